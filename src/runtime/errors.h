@@ -1,0 +1,44 @@
+// Numbered run-time errors: raising, the per-statement check, the report,
+// and parking of the logic thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "runtime/box.h"
+
+namespace runtime {
+
+// Critical numbers end the process inside raise_error.
+constexpr int32_t kCriticalDivision = 11;
+constexpr int32_t kCriticalMemory = 257;        // "Critical Error #1": any other allocation
+constexpr int32_t kCriticalTextMemory = 502;    // "Critical Error #2": text storage
+constexpr int32_t kCriticalSnapshotA = 516;     // line editor's saved screen
+constexpr int32_t kCriticalSnapshotB = 517;
+
+// Message for an error number, or nullopt when it has none.
+std::optional<std::string_view> error_message(uint32_t number);
+
+bool is_critical(int32_t number);
+// The box a critical number shows.
+BoxRequest critical_box(int32_t number);
+// The unhandled-error report for an error found at a statement line.
+BoxRequest report_box(uint32_t number, uint32_t line);
+
+// Records the first error since the last report; a critical number shows
+// its box and ends the process with exit code 0.
+void raise_error(int32_t number);
+[[noreturn]] void raise_critical(int32_t number);
+
+// Per-statement check: pause loop, parking, then the report. Returns when
+// execution is to go on with the next statement.
+void check_events(uint32_t line);
+
+// Marks the logic thread parked and sleeps until the process ends.
+[[noreturn]] void park_logic_thread();
+
+// Makes any failed allocation the critical "Out of memory".
+void install_memory_handler();
+
+}  // namespace runtime

@@ -1,0 +1,18 @@
+#include "runtime/run_state.h"
+
+namespace runtime {
+
+RunState run_state;
+
+void reset_run_state() {
+  run_state.pending_error = 0;
+  run_state.event_flag = 0;
+  run_state.error_line = 0;
+  run_state.paused = 0;
+  run_state.exit_requested = 0;
+  run_state.close_requested = 0;
+  run_state.stop_requested = 0;
+  run_state.parked_threads = 0;
+}
+
+}  // namespace runtime

@@ -1,0 +1,42 @@
+// The process-wide flags through which the threads ask the logic thread to
+// pause or stop, and through which a raised error reaches the next
+// statement boundary. Plain atomics, polled; no locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace runtime {
+
+struct RunState {
+  std::atomic<uint32_t> pending_error{0};    // error raised, not yet reported; 0 = none
+  std::atomic<int32_t> event_flag{0};        // non-zero: the statement check has work
+  std::atomic<uint32_t> error_line{0};       // line of the statement that found the error
+  std::atomic<uint8_t> paused{0};            // bit 0: held by the Pause key
+  std::atomic<uint8_t> exit_requested{0};    // report's No, end_program, Break keys, signals
+  std::atomic<uint32_t> close_requested{0};  // bit 0: the window's close button
+  std::atomic<uint8_t> stop_requested{0};    // set once by the shutdown
+  std::atomic<uint32_t> parked_threads{0};   // bit 0: logic thread parked; bit 1: timer done
+};
+
+static_assert(std::atomic<uint8_t>::is_always_lock_free &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "signal handlers store into RunState");
+
+extern RunState run_state;
+
+constexpr uint32_t kLogicParked = 1u;
+constexpr uint32_t kTimerFinished = 2u;
+
+inline bool error_pending() {
+  return run_state.pending_error.load(std::memory_order_relaxed) != 0;
+}
+
+inline bool stop_requested() {
+  return run_state.stop_requested.load(std::memory_order_acquire) != 0;
+}
+
+// Test-only: puts every field back to 0.
+void reset_run_state();
+
+}  // namespace runtime
