@@ -1,0 +1,55 @@
+#include "runtime/key_queue.h"
+
+#include "runtime/run_state.h"
+
+namespace runtime {
+
+KeyQueue key_queue;
+
+namespace {
+
+constexpr uint32_t kSlotMask = kKeySlots - 1;
+static_assert((kKeySlots & kSlotMask) == 0, "positions wrap with a mask");
+
+uint16_t pack_key(KeyCode k) {
+  return static_cast<uint16_t>(k.ch | (k.scan << 8));
+}
+KeyCode unpack_key(uint16_t v) {
+  return KeyCode{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+}
+
+}  // namespace
+
+// The writer owns write_pos and the reader owns read_pos. Acquiring the
+// other side's position before touching a slot means the writer never
+// overwrites a slot the reader has not finished with, and the reader never
+// reads a slot before the writer's store to it is visible.
+bool push_key(KeyQueue& q, KeyCode key) {
+  uint32_t w = q.write_pos.load(std::memory_order_relaxed);
+  uint32_t r = q.read_pos.load(std::memory_order_acquire);
+  if (((w - r) & kSlotMask) == kSlotMask) return false;  // 15 waiting: one slot stays free
+  q.slots[w].store(pack_key(key), std::memory_order_relaxed);
+  q.write_pos.store((w + 1) & kSlotMask, std::memory_order_release);
+  return true;
+}
+
+std::optional<KeyCode> take_key(KeyQueue& q) {
+  uint32_t r = q.read_pos.load(std::memory_order_relaxed);
+  uint32_t w = q.write_pos.load(std::memory_order_acquire);
+  if (r == w) return std::nullopt;
+  KeyCode key = unpack_key(q.slots[r].load(std::memory_order_relaxed));
+  q.read_pos.store((r + 1) & kSlotMask, std::memory_order_release);
+  return key;
+}
+
+bool key_waiting(const KeyQueue& q) {
+  return q.read_pos.load(std::memory_order_acquire) != q.write_pos.load(std::memory_order_acquire);
+}
+
+void deliver_key(KeyCode key) {
+  uint8_t was = run_state.paused.fetch_and(static_cast<uint8_t>(~1u), std::memory_order_acq_rel);
+  if ((was & 1u) != 0) return;  // the key that resumes the program is not seen by it
+  push_key(key_queue, key);
+}
+
+}  // namespace runtime
