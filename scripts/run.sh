@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it.
+# Installs what is missing, builds both front-ends and starts one: the
+# window when an X display can be reached, the terminal front-end
+# otherwise. One line says which, and why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-packages.sh"
 cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j2 --target varnoke
-exec "$root/build/varnoke"
+cmake --build "$root/build" -j2 --target varnoke varnoke-term varnoke-display-check
+window="$root/build/varnoke"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "Varnoke: starting in this terminal (varnoke-term): DISPLAY is not set."
+  exec "$root/build/varnoke-term"
+elif ! "$root/build/varnoke-display-check"; then
+  echo "Varnoke: starting in this terminal (varnoke-term): display '$DISPLAY' cannot be reached."
+  exec "$root/build/varnoke-term"
+fi
+echo "Varnoke: starting the window (varnoke) on display '$DISPLAY'."
+exec "$window"

@@ -1,0 +1,11 @@
+// Varnoke in a window: the program logic, bound to the window front-end.
+#include "dialogue/dialogue.h"
+#include "platform/window.h"
+#include "runtime/box.h"
+#include "runtime/process.h"
+
+int main() {
+  runtime::bind_box_presenter(platform::show_window_box);
+  runtime::start_program(dialogue::run_program, {platform::refresh_window_picture, nullptr});
+  platform::run_window({runtime::request_close, runtime::request_pause, runtime::request_break});
+}

@@ -1,0 +1,20 @@
+// Varnoke on a text terminal: the program logic, bound to the terminal
+// front-end.
+#include <cstdio>
+
+#include "dialogue/dialogue.h"
+#include "platform/terminal/terminal_frontend.h"
+#include "runtime/box.h"
+#include "runtime/process.h"
+
+int main() {
+  if (!platform::open_terminal()) {
+    std::fputs("varnoke-term: standard input and output must be a terminal\n", stderr);
+    return 1;
+  }
+  runtime::bind_box_presenter(platform::show_terminal_box);
+  runtime::start_program(dialogue::run_program,
+                         {platform::refresh_terminal, platform::restore_terminal});
+  platform::run_terminal_input(
+      {runtime::request_close, runtime::request_pause, runtime::request_break});
+}

@@ -1,0 +1,89 @@
+// Each statement is followed by after(line) or decided by test(cond, line);
+// the line numbers are the ones an error report shows.
+#include "cipher/decrypt.h"
+
+#include "cipher/code_table.h"
+#include "cipher/output_names.h"
+#include "runtime/statements.h"
+#include "runtime/streams.h"
+
+namespace cipher {
+
+using namespace runtime;
+
+namespace {
+
+// The pair `letter` + c against every code of the table; a match writes
+// its character (at `write_line`) and empties c. The pair is complete
+// either way, so a := 0 keeps the next character from continuing it.
+void decode_pair(const CipherState& s, const Text& letter, Text& c, int32_t& a,
+                 uint32_t write_line) {
+  Text pair = concat(letter, c);                                         after(write_line - 3);
+  float i = 0;
+  count_up(i, 0, 127, write_line - 2, [&] {
+    auto code = static_cast<int32_t>(i);
+    if (test(text_equal(pair, s.code_table[static_cast<size_t>(code)]) != 0, write_line - 1)) {
+      c = Text();                                                        after(write_line);
+      write_text(2, char_from_code(code));                               after(write_line);
+    }
+  });
+  a = 0;                                                                 after(write_line + 1);
+}
+
+}  // namespace
+
+void decrypt_file(const CipherState& s, const Text& file_name) {
+  inverse_substitution_pass(s, file_name);
+  decode_pass(s, file_name);
+}
+
+void inverse_substitution_pass(const CipherState& s, const Text& file_name) {
+  open_stream(file_name, StreamMode::Input, 1);                          after(117);
+  open_stream(output_name(file_name, "D1_"), StreamMode::Output, 2);     after(118);
+  while (test(stream_at_end(1) != -1, 119)) {
+    Text c = read_chars(1, 1);                                           after(120);
+    int32_t a = char_code(c);                                            after(121);
+    Text output;
+    if (test(a < 48, 122)) {
+      output = c;                                                        after(123);
+    } else if (test(a > 127, 124)) {
+      output = c;                                                        after(125);
+    } else {
+      int32_t p = find(s.active_key, c);                                 after(127);
+      output = substring(s.key_alphabets[0], p, 1);                      after(128);
+    }
+    write_text(2, output);                                               after(133);
+  }
+  close_stream(1);                                                       after(134);
+  close_stream(2);                                                       after(135);
+}
+
+void decode_pass(const CipherState& s, const Text& file_name) {
+  open_stream(output_name(file_name, "D1_"), StreamMode::Input, 1);      after(141);
+  open_stream(output_name(file_name, "D2_"), StreamMode::Output, 2);     after(142);
+  int32_t pending = 0;                                                   after(143);
+  while (test(stream_at_end(1) != -1, 144)) {
+    Text c = read_chars(1, 1);                                           after(145);
+    int32_t q = pending;                                                 after(146);
+    int32_t a = char_code(c);                                            after(147);
+    // One case per escape letter, the last letter of EscapeSet first.
+    if (test(q == byte_at(EscapeSet, 4), 164)) {
+      decode_pair(s, substring(EscapeSet, 4, 1), c, a, 168);
+    } else if (test(q == byte_at(EscapeSet, 3), 170)) {
+      decode_pair(s, substring(EscapeSet, 3, 1), c, a, 174);
+    } else if (test(q == byte_at(EscapeSet, 2), 176)) {
+      decode_pair(s, substring(EscapeSet, 2, 1), c, a, 180);
+    } else if (test(q == byte_at(EscapeSet, 1), 182)) {
+      decode_pair(s, substring(EscapeSet, 1, 1), c, a, 186);
+    }
+    // An empty c (a decoded pair) is found at position 1: nothing to write.
+    if (test(find(EscapeSet, c) < 1, 192)) {
+      write_text(2, c);                                                  after(193);
+    }
+    pending = a;                                                         after(194);
+  }
+  close_stream(1);                                                       after(196);
+  close_stream(2);                                                       after(197);
+}
+
+}  // namespace cipher

@@ -1,0 +1,14 @@
+#include "cipher/output_names.h"
+
+namespace cipher {
+
+Text output_name(const Text& file_name, const Text& prefix) {
+  size_t slash = file_name.bytes.rfind('/');
+  size_t own_name = slash == std::string::npos ? 0 : slash + 1;
+  auto directory = static_cast<int32_t>(own_name);
+  return runtime::concat(
+      runtime::concat(runtime::left_part(file_name, directory), prefix),
+      runtime::right_part(file_name, runtime::text_length(file_name) - directory));
+}
+
+}  // namespace cipher

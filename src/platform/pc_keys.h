@@ -1,0 +1,95 @@
+// PC key codes that do not depend on where a key press comes from (the
+// window system or a terminal): the scan codes of the extended keys under
+// each modifier, Alt with a character, and the byte a typed character
+// becomes. Front-ends name the key; these tables give the code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// The keys that are read as two bytes, 0 and a scan code.
+// clang-format off
+enum class PcKey : uint8_t {
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Home, Up, PageUp, Left, Right, End, Down, PageDown, Insert, Delete,
+};
+// clang-format on
+
+// The scan code of one extended key under each modifier (Alt wins over Ctrl,
+// Ctrl over Shift).
+struct ExtendedScan {
+  uint8_t plain, shift, ctrl, alt;
+};
+
+// clang-format off
+constexpr std::array<ExtendedScan, 22> kExtendedScans{{
+    // plain shift ctrl alt     key
+    {59, 84, 94, 104},        // F1
+    {60, 85, 95, 105},        // F2
+    {61, 86, 96, 106},        // F3
+    {62, 87, 97, 107},        // F4
+    {63, 88, 98, 108},        // F5
+    {64, 89, 99, 109},        // F6
+    {65, 90, 100, 110},       // F7
+    {66, 91, 101, 111},       // F8
+    {67, 92, 102, 112},       // F9
+    {68, 93, 103, 113},       // F10
+    {133, 135, 137, 139},     // F11
+    {134, 136, 138, 140},     // F12
+    {71, 71, 119, 151},       // Home
+    {72, 72, 141, 152},       // Up
+    {73, 73, 132, 153},       // Page Up
+    {75, 75, 115, 155},       // Left
+    {77, 77, 116, 157},       // Right
+    {79, 79, 117, 159},       // End
+    {80, 80, 145, 160},       // Down
+    {81, 81, 118, 161},       // Page Down
+    {82, 82, 146, 162},       // Insert
+    {83, 83, 147, 163},       // Delete
+}};
+// clang-format on
+static_assert(kExtendedScans.size() == static_cast<size_t>(PcKey::Delete) + 1,
+              "one row for each PcKey, in its order");
+
+constexpr uint8_t kShiftTabScan = 15;
+
+constexpr uint8_t extended_scan(PcKey key, bool shift, bool ctrl, bool alt) {
+  const ExtendedScan& s = kExtendedScans[static_cast<size_t>(key)];
+  if (alt) return s.alt;
+  if (ctrl) return s.ctrl;
+  return shift ? s.shift : s.plain;
+}
+
+// Alt with a letter gives the scan code of the letter's key, indexed by
+// letter - 'a'.
+constexpr std::array<uint8_t, 26> kAltLetterScan{
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a b c d e f g h i j k l m
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n o p q r s t u v w x y z
+};
+
+// The scan code of Alt with a character key: letters (either case), the
+// digits (Alt+1 ... Alt+9, Alt+0 give 120 ... 129), '-' and '='. Other
+// characters have no code with Alt.
+constexpr std::optional<uint8_t> alt_character_scan(char32_t ch) {
+  if (ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
+  if (ch >= 'a' && ch <= 'z') return kAltLetterScan[static_cast<size_t>(ch - 'a')];
+  if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(120 + (ch - '1'));
+  if (ch == '0') return 129;
+  if (ch == '-') return 130;
+  if (ch == '=') return 131;
+  return std::nullopt;
+}
+
+// The byte a typed character reaches the program as: its Latin-1 byte,
+// which is also how typed file names are read. Characters outside Latin-1,
+// and the C1 controls, have none.
+constexpr std::optional<uint8_t> typed_character_code(char32_t ch) {
+  if (ch >= 0x80 && ch < 0xA0) return std::nullopt;
+  if (ch > 0xFF) return std::nullopt;
+  return static_cast<uint8_t>(ch);
+}
+
+}  // namespace platform

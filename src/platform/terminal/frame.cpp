@@ -1,0 +1,80 @@
+#include "platform/terminal/frame.h"
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+using runtime::kColumns;
+using runtime::kRows;
+
+Frame frame_of(const runtime::TextScreen& screen) {
+  std::array<runtime::Rgb, 16> palette;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = screen.palette[i].load(std::memory_order_relaxed);
+  }
+  const runtime::InputCursor cursor =
+      runtime::unpack_cursor(screen.input_cursor.load(std::memory_order_relaxed));
+  Frame frame;
+  for (int row0 = 0; row0 < kRows; ++row0) {
+    for (int col0 = 0; col0 < kColumns; ++col0) {
+      runtime::Cell cell = runtime::load_cell(screen, row0, col0);
+      if (cursor.shown && cursor.row0 == row0 && cursor.col0 == col0) {
+        cell.fg ^= cursor.fg;
+        cell.bg ^= cursor.fg;
+      }
+      frame_at(frame, row0, col0) =
+          FrameCell{cell.code, palette[cell.fg & 15u], palette[cell.bg & 15u]};
+    }
+  }
+  return frame;
+}
+
+void append_glyph_utf8(std::string& out, uint8_t code) {
+  const char32_t ch = code == 0 ? U' ' : kCp437ToUnicode[code];
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+}
+
+namespace {
+
+void append_move(std::string& out, int row0, int col0) {
+  out += "\x1b[";
+  out += std::to_string(row0 + 1);
+  out += ';';
+  out += std::to_string(col0 + 1);
+  out += 'H';
+}
+
+}  // namespace
+
+void append_frame_changes(std::string& out, const Frame* before, const Frame& after,
+                          ColourDepth depth, TerminalPen& pen) {
+  for (int row0 = 0; row0 < kRows; ++row0) {
+    for (int col0 = 0; col0 < kColumns; ++col0) {
+      const size_t i = static_cast<size_t>(row0 * kColumns + col0);
+      const FrameCell& cell = after[i];
+      if (before && (*before)[i] == cell) continue;
+      if (pen.row0 != row0 || pen.col0 != col0) append_move(out, row0, col0);
+      const uint32_t fg = shown_colour(cell.fg, depth);
+      const uint32_t bg = shown_colour(cell.bg, depth);
+      append_colour_sgr(out, depth, pen.fg == fg ? std::nullopt : std::optional(fg),
+                        pen.bg == bg ? std::nullopt : std::optional(bg));
+      pen.fg = fg;
+      pen.bg = bg;
+      append_glyph_utf8(out, cell.code);
+      pen.row0 = row0;
+      // Without auto-wrap the writing position stays on the last column.
+      pen.col0 = col0 + 1 < kColumns ? std::optional(col0 + 1) : std::nullopt;
+    }
+  }
+}
+
+}  // namespace platform

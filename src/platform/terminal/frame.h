@@ -1,0 +1,53 @@
+// What the terminal shows: the 80 x 30 cells with their colours resolved to
+// RGB (the input cursor and an open box already drawn in), and the bytes
+// that bring a terminal from one frame to the next. Pure functions, apart
+// from reading the shared screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/terminal/colours.h"
+#include "runtime/screen.h"
+
+namespace platform {
+
+struct FrameCell {
+  uint8_t code = 32;  // character code 0-255, shown as its PC character
+  runtime::Rgb fg = 0;
+  runtime::Rgb bg = 0;
+  bool operator==(const FrameCell&) const = default;
+};
+
+using Frame = std::array<FrameCell, runtime::kRows * runtime::kColumns>;
+
+inline FrameCell& frame_at(Frame& frame, int row0, int col0) {
+  return frame[static_cast<size_t>(row0 * runtime::kColumns + col0)];
+}
+
+// The screen as it is now: each cell through the palette, and the cell of a
+// shown input cursor with both colour indexes XORed with the cursor's
+// foreground index, as the window draws it.
+Frame frame_of(const runtime::TextScreen& screen);
+
+// Appends the UTF-8 form of the PC character of `code`; code 0 is a blank.
+void append_glyph_utf8(std::string& out, uint8_t code);
+
+// Where the terminal's writing position and colours are, as far as the
+// encoder knows; unknown after anything it did not write itself.
+struct TerminalPen {
+  std::optional<int> row0, col0;
+  std::optional<uint32_t> fg, bg;  // shown colours (`shown_colour`)
+};
+
+// Appends the bytes that turn `before` into `after` on a terminal whose
+// grid starts at its top-left corner: cells that differ are rewritten, a
+// cursor move only where the next changed cell does not follow the last
+// one, a colour change only where the colours differ. With no `before`
+// every cell is written. Auto-wrap is expected to be off.
+void append_frame_changes(std::string& out, const Frame* before, const Frame& after,
+                          ColourDepth depth, TerminalPen& pen);
+
+}  // namespace platform

@@ -1,0 +1,186 @@
+#include "platform/terminal/key_decoding.h"
+
+#include <cctype>
+#include <string>
+
+#include "platform/pc_keys.h"
+
+namespace platform {
+
+namespace {
+
+using runtime::KeyCode;
+
+constexpr KeyAction kNothing{};
+constexpr KeyAction kPause{KeyAction::Kind::Pause, {}};
+constexpr KeyAction kBreak{KeyAction::Kind::Break, {}};
+
+KeyAction key(uint8_t ch) {
+  return KeyAction{KeyAction::Kind::Key, KeyCode{ch, 0}};
+}
+KeyAction extended(uint8_t scan) {
+  return KeyAction{KeyAction::Kind::Key, KeyCode{0, scan}};
+}
+
+struct Mods {
+  bool shift, alt, ctrl;
+};
+
+Mods mods_of(const TermKeyKey& k) {
+  return Mods{(k.modifiers & TERMKEY_KEYMOD_SHIFT) != 0, (k.modifiers & TERMKEY_KEYMOD_ALT) != 0,
+              (k.modifiers & TERMKEY_KEYMOD_CTRL) != 0};
+}
+
+KeyAction extended_key(PcKey pc, Mods m) {
+  return extended(extended_scan(pc, m.shift, m.ctrl, m.alt));
+}
+
+// Ctrl with a character: the C0 control code of the letters and of
+// @ [ \ ] ^ _ (Ctrl+6 and Ctrl+- are ^ and _ on a PC keyboard).
+KeyAction ctrl_character(long cp) {
+  if (cp == 'c' || cp == 'C') return kBreak;
+  if (cp == 's' || cp == 'S') return kPause;
+  if (cp == '6') cp = '^';
+  if (cp == '-') cp = '_';
+  if (cp >= 'a' && cp <= 'z') cp -= 'a' - 'A';
+  // Ctrl+@ and Ctrl+Space would give 0, which is no code of its own.
+  if (cp > '@' && cp <= '_') return key(static_cast<uint8_t>(cp & 0x1F));
+  return kNothing;
+}
+
+KeyAction unicode_action(const TermKeyKey& k) {
+  const Mods m = mods_of(k);
+  if (m.alt) {
+    if (m.ctrl) return kNothing;
+    auto scan = alt_character_scan(static_cast<char32_t>(k.code.codepoint));
+    return scan ? extended(*scan) : kNothing;
+  }
+  if (m.ctrl) return ctrl_character(k.code.codepoint);
+  if (k.code.codepoint < 0) return kNothing;
+  auto code = typed_character_code(static_cast<char32_t>(k.code.codepoint));
+  return code ? key(*code) : kNothing;
+}
+
+KeyAction keysym_action(const TermKeyKey& k) {
+  const Mods m = mods_of(k);
+  switch (k.code.sym) {
+    case TERMKEY_SYM_BACKSPACE:
+      return m.alt ? kNothing : key(8);
+    case TERMKEY_SYM_TAB:
+      if (m.alt) return kNothing;
+      if (m.shift) return m.ctrl ? kNothing : extended(kShiftTabScan);
+      return key(9);
+    case TERMKEY_SYM_ENTER:
+      if (m.alt) return kNothing;
+      return key(m.ctrl ? 10 : 13);
+    case TERMKEY_SYM_ESCAPE:
+      return m.alt ? kNothing : key(27);
+    case TERMKEY_SYM_UP:
+      return extended_key(PcKey::Up, m);
+    case TERMKEY_SYM_DOWN:
+      return extended_key(PcKey::Down, m);
+    case TERMKEY_SYM_LEFT:
+      return extended_key(PcKey::Left, m);
+    case TERMKEY_SYM_RIGHT:
+      return extended_key(PcKey::Right, m);
+    // Terminals that send the VT220 Find and Select keys send them for the
+    // PC keyboard's Home and End.
+    case TERMKEY_SYM_HOME:
+    case TERMKEY_SYM_FIND:
+      return extended_key(PcKey::Home, m);
+    case TERMKEY_SYM_END:
+    case TERMKEY_SYM_SELECT:
+      return extended_key(PcKey::End, m);
+    case TERMKEY_SYM_PAGEUP:
+      return extended_key(PcKey::PageUp, m);
+    case TERMKEY_SYM_PAGEDOWN:
+      return extended_key(PcKey::PageDown, m);
+    case TERMKEY_SYM_INSERT:
+      return extended_key(PcKey::Insert, m);
+    case TERMKEY_SYM_DELETE:
+      return extended_key(PcKey::Delete, m);
+    case TERMKEY_SYM_SUSPEND:  // terminfo's name for a Pause key
+      return kPause;
+    default:
+      return kNothing;
+  }
+}
+
+// F1-F12, and the xterm convention that terminfo follows for the higher
+// numbers: F13-F24 are Shift+F1-F12, F25-F36 Ctrl, F37-F48 Ctrl+Shift,
+// F49-F60 Alt and F61-F63 Alt+Shift.
+KeyAction function_action(const TermKeyKey& k) {
+  Mods m = mods_of(k);
+  const int n = k.code.number;
+  if (n < 1 || n > 63) return kNothing;
+  const int group = (n - 1) / 12;
+  m.shift = m.shift || group == 1 || group == 3 || group == 5;
+  m.ctrl = m.ctrl || group == 2 || group == 3;
+  m.alt = m.alt || group >= 4;
+  const int f = (n - 1) % 12;
+  return extended_key(static_cast<PcKey>(static_cast<int>(PcKey::F1) + f), m);
+}
+
+bool names_utf8(const char* value) {
+  std::string lowered;
+  for (const char* p = value; *p; ++p) {
+    lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  }
+  return lowered.find("utf-8") != std::string::npos || lowered.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
+KeyAction action_of(const TermKeyKey& k) {
+  switch (k.type) {
+    case TERMKEY_TYPE_UNICODE:
+      return unicode_action(k);
+    case TERMKEY_TYPE_KEYSYM:
+      return keysym_action(k);
+    case TERMKEY_TYPE_FUNCTION:
+      return function_action(k);
+    default:
+      return kNothing;  // mouse, position and mode reports, unknown sequences
+  }
+}
+
+bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value && *value) return names_utf8(value);
+  }
+  return false;
+}
+
+std::optional<KeyDecoder> open_key_decoder(const char* term, bool utf8) {
+  const int flags = (utf8 ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW) | TERMKEY_FLAG_CONVERTKP |
+                    TERMKEY_FLAG_NOTERMIOS;
+  TermKey* tk = termkey_new_abstract(term ? term : "", flags);
+  if (!tk) return std::nullopt;
+  // Most terminals send DEL for Backspace.
+  termkey_set_canonflags(tk, termkey_get_canonflags(tk) | TERMKEY_CANON_DELBS);
+  return KeyDecoder{tk};
+}
+
+void close_key_decoder(KeyDecoder& decoder) {
+  if (decoder.termkey) termkey_destroy(decoder.termkey);
+  decoder.termkey = nullptr;
+}
+
+size_t push_key_bytes(KeyDecoder& decoder, std::string_view bytes) {
+  return termkey_push_bytes(decoder.termkey, bytes.data(), bytes.size());
+}
+
+std::optional<TermKeyKey> next_key_event(KeyDecoder& decoder, bool force, bool& incomplete) {
+  TermKeyKey k{};
+  const TermKeyResult r =
+      force ? termkey_getkey_force(decoder.termkey, &k) : termkey_getkey(decoder.termkey, &k);
+  incomplete = r == TERMKEY_RES_AGAIN;
+  if (r == TERMKEY_RES_KEY) return k;
+  return std::nullopt;
+}
+
+int key_wait_ms(const KeyDecoder& decoder) {
+  return termkey_get_waittime(decoder.termkey);
+}
+
+}  // namespace platform

@@ -1,0 +1,294 @@
+#include "platform/terminal/terminal_frontend.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/terminal/box_view.h"
+#include "platform/terminal/colours.h"
+#include "platform/terminal/frame.h"
+#include "platform/terminal/key_decoding.h"
+#include "platform/terminal/terminal_io.h"
+#include "runtime/clock.h"
+#include "runtime/key_queue.h"
+#include "runtime/screen.h"
+
+namespace platform {
+
+namespace {
+
+using runtime::BoxAnswer;
+
+constexpr auto kRestoreWait = std::chrono::milliseconds(200);
+constexpr int kGoneSleep_ms = 1000;
+
+// ------------------------------------------------------------ boxes
+
+struct OpenBox {
+  TerminalBox box;
+  std::optional<BoxAnswer> answer;
+};
+
+// Boxes open now, the newest last: it is drawn on top and takes the keys.
+std::mutex box_mutex;
+std::condition_variable box_answered;
+std::vector<std::shared_ptr<OpenBox>> open_boxes;
+std::atomic<uint64_t> box_version{0};  // bumped whenever what the boxes show changes
+
+std::atomic<bool> terminal_gone{false};
+std::atomic<std::thread::id> input_thread{};
+
+BoxAnswer answer_without_terminal(const TerminalBox& box) {
+  return box.request.buttons == runtime::BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+}
+
+// ------------------------------------------------------------ drawing
+
+// Everything below is touched only with `output_mutex` held. It is
+// recursive because a critical box may come from a thread that is drawing.
+std::recursive_timed_mutex output_mutex;
+ColourDepth depth = ColourDepth::Basic16;
+Frame shown;
+bool shown_valid = false;  // false: the next refresh redraws everything
+TerminalPen pen;
+uint64_t shown_changes = 0;
+uint32_t shown_cursor = 0;
+uint64_t shown_box_version = 0;
+std::shared_ptr<const std::string> shown_title;
+std::optional<TerminalSize> size;
+bool size_message_shown = false;
+std::string out;
+
+bool large_enough(const std::optional<TerminalSize>& s) {
+  return s && s->columns >= runtime::kColumns && s->rows >= runtime::kRows;
+}
+
+void show_size_message() {
+  out = "\x1b[0m\x1b[2J\x1b[H";
+  std::string message = "Please enlarge the terminal to " + std::to_string(runtime::kColumns) +
+                        " x " + std::to_string(runtime::kRows);
+  if (size)
+    message += " (now " + std::to_string(size->columns) + " x " + std::to_string(size->rows) + ")";
+  message += '.';
+  if (size && size->columns > 0)
+    message.resize(std::min(message.size(), static_cast<size_t>(size->columns)));
+  out += message;
+  write_terminal(out);
+}
+
+// The window's caption becomes the terminal's title.
+void show_title() {
+  std::shared_ptr<const std::string> title = runtime::screen.title.load();
+  if (title == shown_title) return;
+  shown_title = title;
+  out = "\x1b]2;";
+  for (char c : title ? *title : std::string("Untitled"))
+    append_glyph_utf8(out, static_cast<uint8_t>(c));
+  out += '\x07';
+  write_terminal(out);
+}
+
+// Draws what changed; the caller holds output_mutex.
+void refresh_locked() {
+  if (terminal_gone.load()) return;
+  if (take_size_change() || !size) {
+    size = terminal_size();
+    shown_valid = false;
+    size_message_shown = false;
+  }
+  if (!large_enough(size)) {
+    if (!size_message_shown) show_size_message();
+    size_message_shown = true;
+    return;
+  }
+  show_title();
+  const uint64_t changes = runtime::screen.changes.load(std::memory_order_acquire);
+  const uint32_t cursor = runtime::screen.input_cursor.load(std::memory_order_relaxed);
+  const uint64_t boxes = box_version.load();
+  if (shown_valid && changes == shown_changes && cursor == shown_cursor &&
+      boxes == shown_box_version) {
+    return;
+  }
+  Frame frame = frame_of(runtime::screen);
+  {
+    std::lock_guard lock(box_mutex);
+    for (const auto& open : open_boxes) draw_terminal_box(frame, open->box);
+  }
+  out.clear();
+  if (!shown_valid) {
+    out += "\x1b[0m\x1b[2J";
+    pen = TerminalPen{};
+  }
+  append_frame_changes(out, shown_valid ? &shown : nullptr, frame, depth, pen);
+  write_terminal(out);
+  shown = frame;
+  shown_valid = true;
+  shown_changes = changes;
+  shown_cursor = cursor;
+  shown_box_version = boxes;
+}
+
+// For the input thread: it must never wait for a drawing thread (which may
+// be waiting for a key); what it cannot draw now, the display refresh draws.
+void refresh_if_free() {
+  std::unique_lock lock(output_mutex, std::try_to_lock);
+  if (lock.owns_lock()) refresh_locked();
+}
+
+// ------------------------------------------------------------ keys
+
+void handle_key(const KeyAction& action, const TerminalEvents& events) {
+  switch (action.kind) {
+    case KeyAction::Kind::Ignore:
+      return;
+    case KeyAction::Kind::Pause:
+      if (events.pause) events.pause();
+      return;
+    case KeyAction::Kind::Break:
+      if (events.brk) events.brk();
+      return;
+    case KeyAction::Kind::Key:
+      break;
+  }
+  bool to_box = false;
+  {
+    std::lock_guard lock(box_mutex);
+    // The newest box still waiting takes the key.
+    for (auto it = open_boxes.rbegin(); it != open_boxes.rend(); ++it) {
+      OpenBox& open = **it;
+      if (open.answer) continue;
+      to_box = true;
+      open.answer = press_box_key(open.box, action);
+      box_version.fetch_add(1);
+      if (open.answer) box_answered.notify_all();
+      break;
+    }
+  }
+  if (to_box) {
+    refresh_if_free();
+    return;
+  }
+  runtime::deliver_key(action.code);
+}
+
+// The terminal hung up: ends the run and answers every open box, since no
+// key will come; then waits for the end of the process.
+[[noreturn]] void terminal_went_away(const TerminalEvents& events) {
+  terminal_gone.store(true);
+  if (events.hang_up) events.hang_up();
+  {
+    std::lock_guard lock(box_mutex);
+    for (const auto& open : open_boxes) {
+      if (!open->answer) open->answer = answer_without_terminal(open->box);
+    }
+  }
+  box_answered.notify_all();
+  for (;;) runtime::sleep_ms(kGoneSleep_ms);
+}
+
+// Takes every complete key event out of the decoder.
+void drain_keys(KeyDecoder& decoder, bool force, bool& incomplete, const TerminalEvents& events) {
+  while (auto event = next_key_event(decoder, force, incomplete)) {
+    handle_key(action_of(*event), events);
+    force = false;
+  }
+}
+
+}  // namespace
+
+bool open_terminal() {
+  if (!stdio_is_terminal()) return false;
+  depth = detect_colour_depth();
+  return enter_program_screen();
+}
+
+void refresh_terminal() {
+  std::lock_guard lock(output_mutex);
+  refresh_locked();
+}
+
+BoxAnswer show_terminal_box(const runtime::BoxRequest& request) {
+  auto open = std::make_shared<OpenBox>(OpenBox{make_terminal_box(request), std::nullopt});
+  if (terminal_gone.load()) return answer_without_terminal(open->box);
+  // The thread that reads the keys cannot wait for one.
+  if (input_thread.load() == std::this_thread::get_id()) return BoxAnswer::NotShown;
+  {
+    std::lock_guard lock(box_mutex);
+    open_boxes.push_back(open);
+    box_version.fetch_add(1);
+  }
+  refresh_terminal();
+  BoxAnswer answer;
+  {
+    std::unique_lock lock(box_mutex);
+    box_answered.wait(lock, [&] { return open->answer.has_value(); });
+    answer = *open->answer;
+    std::erase(open_boxes, open);
+    box_version.fetch_add(1);
+  }
+  refresh_terminal();  // the screen underneath comes back
+  return answer;
+}
+
+void restore_terminal() {
+  // A writer stuck on a terminal that no longer reads must not hold up the end.
+  std::unique_lock lock(output_mutex, std::defer_lock);
+  (void)lock.try_lock_for(kRestoreWait);
+  leave_program_screen();
+}
+
+void run_terminal_input(const TerminalEvents& events) {
+  input_thread.store(std::this_thread::get_id());
+  // A division trap sent from outside shows a critical box, which waits for
+  // a key: it must land on a thread other than the one that reads them.
+  sigset_t trap;
+  sigemptyset(&trap);
+  sigaddset(&trap, SIGFPE);
+  pthread_sigmask(SIG_BLOCK, &trap, nullptr);
+  install_terminal_signal_handlers(events.hang_up);
+  const bool utf8 =
+      locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  std::optional<KeyDecoder> decoder = open_key_decoder(std::getenv("TERM"), utf8);
+  if (!decoder) decoder = open_key_decoder("", utf8);  // CSI sequences and characters only
+  if (!decoder) terminal_went_away(events);
+
+  bool incomplete = false;
+  char buffer[256];
+  for (;;) {
+    struct pollfd input {
+      STDIN_FILENO, POLLIN, 0
+    };
+    const int ready = poll(&input, 1, incomplete ? key_wait_ms(*decoder) : -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      terminal_went_away(events);
+    }
+    if (ready == 0) {  // a lone Esc, or a sequence that stopped half-way
+      drain_keys(*decoder, true, incomplete, events);
+      continue;
+    }
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) terminal_went_away(events);
+    std::string_view rest(buffer, static_cast<size_t>(n));
+    while (!rest.empty()) {
+      const size_t taken = push_key_bytes(*decoder, rest);
+      rest.remove_prefix(taken);
+      drain_keys(*decoder, false, incomplete, events);
+      if (taken == 0) break;  // a full buffer that gave no key: drop the rest
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// The program on a text terminal: the screen drawn with only its changed
+// cells, at most about 30 times a second, a message while the terminal is
+// smaller than 80 x 30, keys decoded into PC key codes, the boxes drawn over
+// the screen, and the terminal put back on every end.
+#pragma once
+
+#include "runtime/box.h"
+
+namespace platform {
+
+// What the terminal reports; each may be called from a signal handler
+// (hang_up) or the input thread, so each must be async-signal-safe.
+struct TerminalEvents {
+  void (*hang_up)() = nullptr;  // the terminal went away: ends the run like a close button
+  void (*pause)() = nullptr;    // Ctrl+S, and the Pause key where the terminal sends one
+  void (*brk)() = nullptr;      // Ctrl+C
+};
+
+// Takes the terminal over (raw input, alternate screen). False, with
+// nothing changed, when standard input or output is not a terminal.
+bool open_terminal();
+
+// Draws what changed since the last call; cheap when nothing did. Any
+// thread; the display refresh calls it about every 32 ms.
+void refresh_terminal();
+
+// The box presenter: draws the box over the screen and blocks the calling
+// thread until a key answers it. With the terminal gone nobody can answer:
+// a question box then counts as No (so the run ends), an OK box as OK.
+runtime::BoxAnswer show_terminal_box(const runtime::BoxRequest& box);
+
+// Puts the terminal back; idempotent, any thread.
+void restore_terminal();
+
+// Reads and decodes keys on the calling thread for the rest of the process:
+// keys go to the open box, or to the program's key queue.
+[[noreturn]] void run_terminal_input(const TerminalEvents& events);
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+#include "platform/terminal/terminal_io.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+// Push the title, alternate screen, hide the cursor, no auto-wrap, report
+// modified keys such as Ctrl+Enter (xterm's modifyOtherKeys), clear.
+constexpr std::string_view kEnterSequence =
+    "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[>4;1m\x1b[0m\x1b[2J";
+// Their opposites, in reverse order.
+constexpr std::string_view kLeaveSequence =
+    "\x1b[0m\x1b[>4;0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
+
+constexpr std::array<int, 5> kCrashSignals{SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGQUIT};
+
+struct termios saved_modes;
+std::atomic<bool> entered{false};
+std::atomic<bool> left{false};
+std::atomic<bool> size_changed{false};
+void (*hang_up_handler)() = nullptr;
+std::array<struct sigaction, kCrashSignals.size()> previous_crash_actions;
+
+static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers use these flags");
+
+// write() until every byte is out; only async-signal-safe calls.
+bool write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void on_size_change(int) {
+  size_changed.store(true);
+}
+
+void on_hang_up(int) {
+  if (hang_up_handler) hang_up_handler();
+}
+
+// Puts the terminal back, then lets the signal do what it would have done.
+void on_crash(int signal_number) {
+  const int saved_errno = errno;
+  leave_program_screen();
+  for (size_t i = 0; i < kCrashSignals.size(); ++i) {
+    if (kCrashSignals[i] == signal_number)
+      sigaction(signal_number, &previous_crash_actions[i], nullptr);
+  }
+  errno = saved_errno;
+  raise(signal_number);
+}
+
+void install(int signal_number, void (*handler)(int), struct sigaction* previous = nullptr) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, previous);
+}
+
+}  // namespace
+
+bool stdio_is_terminal() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+std::optional<TerminalSize> terminal_size() {
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return std::nullopt;
+  return TerminalSize{ws.ws_col, ws.ws_row};
+}
+
+bool enter_program_screen() {
+  if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) return false;
+  struct termios raw = saved_modes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  entered.store(true);
+  for (size_t i = 0; i < kCrashSignals.size(); ++i) {
+    install(kCrashSignals[i], on_crash, &previous_crash_actions[i]);
+  }
+  write_all(kEnterSequence);
+  return true;
+}
+
+void leave_program_screen() {
+  if (!entered.load() || left.exchange(true)) return;
+  write_all(kLeaveSequence);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+}
+
+bool write_terminal(std::string_view bytes) {
+  if (left.load()) return false;
+  return write_all(bytes);
+}
+
+void install_terminal_signal_handlers(void (*hang_up)()) {
+  hang_up_handler = hang_up;
+  install(SIGWINCH, on_size_change);
+  install(SIGHUP, on_hang_up);
+}
+
+bool take_size_change() {
+  return size_changed.exchange(false);
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// The terminal on standard input and output: raw key input and the
+// program's own screen on the way in, everything put back on the way out,
+// also from a signal handler. The only file that touches termios and the
+// terminal's modes.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+bool stdio_is_terminal();
+
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+std::optional<TerminalSize> terminal_size();
+
+// Saves the terminal's modes and switches to raw input (no echo, no line
+// editing, no signal or flow-control keys) and to the alternate screen with
+// the cursor hidden, auto-wrap off and modified keys reported; from then on
+// a crash signal puts the terminal back before it takes its course. False,
+// with nothing changed, when the modes cannot be read or set.
+bool enter_program_screen();
+
+// Puts back all that enter_program_screen changed: normal screen, colours
+// reset, cursor shown, auto-wrap and key reports as they were, cooked mode.
+// Idempotent and async-signal-safe; nothing is written to the terminal
+// after it.
+void leave_program_screen();
+
+// Writes every byte; false once the screen is left or the terminal refuses
+// the write (it is gone).
+bool write_terminal(std::string_view bytes);
+
+// Handlers for the window-size change and the hang-up, which calls
+// `hang_up` (it must be async-signal-safe).
+void install_terminal_signal_handlers(void (*hang_up)());
+
+// True once after each change of the terminal's size.
+bool take_size_change();
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// The program's window: freeglut, GLEW and OpenGL on the initial thread.
+// It shows the newest picture of the text screen, feeds the key queue,
+// reports the close button and the Pause and Break keys, and shows the
+// modal boxes. Only the event-loop thread calls freeglut; the other threads
+// reach it through atomics that a timer of the loop looks at every 16 ms.
+#pragma once
+
+#include "runtime/box.h"
+
+namespace platform {
+
+// What the window reports; each is called on the event-loop thread and
+// may be null.
+struct WindowEvents {
+  void (*close_button)() = nullptr;  // main window's close button (it never closes by itself)
+  void (*pause)() = nullptr;         // Pause key, Ctrl+Num Lock
+  void (*brk)() = nullptr;           // Ctrl+Pause/Break, Ctrl+Scroll Lock
+};
+
+// Opens the display and the window (640 x 400 captioned "Untitled", or the
+// screen's size and title when they are already set) and runs the event
+// loop for the rest of the process. Without a display, or without the
+// display mode the window needs, it writes freeglut's message to standard
+// error and ends the process with exit code 1.
+[[noreturn]] void run_window(const WindowEvents& events);
+
+// Builds a new picture when the screen changed since the last one and hands
+// it to the window. Cheap when nothing changed. Call it from one thread
+// only (the display refresh), any time, also before the window exists.
+void refresh_window_picture();
+
+// The box presenter of the window: shows the box and blocks the calling
+// thread until it is answered. Called on the event-loop thread itself (which
+// must never block) it writes the box to standard error and answers
+// NotShown, as it does when too many boxes are open at once.
+runtime::BoxAnswer show_window_box(const runtime::BoxRequest& box);
+
+}  // namespace platform

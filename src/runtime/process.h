@@ -1,0 +1,35 @@
+// Start-up, stopping and the ends of the process. Threads: the initial
+// thread runs the front-end's event loop; the logic thread runs the
+// program; the housekeeping thread refreshes the display and carries out
+// the shutdown. Requests travel through RunState flags, never locks.
+#pragma once
+
+namespace runtime {
+
+// What a front-end lends the process.
+struct Frontend {
+  void (*refresh_display)() = nullptr;  // about every 32 ms, housekeeping thread
+  void (*before_exit)() = nullptr;      // last act before any end (may be null)
+};
+
+// On the initial thread, before the front-end's loop: makes the program's
+// folder the current directory, installs the signal handlers, prepares the
+// screen state, starts the logic thread (running `program`) and the
+// housekeeping thread.
+void start_program(void (*program)(), const Frontend& frontend);
+
+// The closing prompt on row 30, one key, then the shutdown. Logic thread.
+[[noreturn]] void end_program();
+
+// Housekeeping thread: stop the logic, close the streams, exit 0.
+[[noreturn]] void shut_down();
+
+// Handler for SIGFPE: the critical box "Division by zero", then exit 0.
+void on_arithmetic_trap(int signal_number);
+
+// What a front-end reports.
+void request_close();  // its close button: ends the run, never closes by itself
+void request_pause();  // Pause key, Ctrl+Num Lock
+void request_break();  // Ctrl+Break, Ctrl+Scroll Lock, SIGINT/SIGTERM/SIGHUP
+
+}  // namespace runtime

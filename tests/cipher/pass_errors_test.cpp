@@ -1,0 +1,138 @@
+// Errors inside the passes: which error each failing statement reports, and
+// at which line. A report answered Yes goes on with the next statement; a
+// pass whose input cannot be opened loops until a report is answered No.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cipher/decrypt.h"
+#include "cipher/encrypt.h"
+#include "cipher/pass_fixture.h"
+#include "runtime/run_state.h"
+
+namespace {
+
+using cipher::CipherState;
+using cipher_testing::PassFixture;
+using cipher_testing::Report;
+using cipher_testing::ReportLog;
+using runtime::Text;
+
+using Pass = void (*)(const CipherState&, const Text&);
+using PassErrorsTest = PassFixture;
+
+struct ErrorCase {
+  const char* what;
+  std::function<void(const std::string& dir)> prepare;
+  Pass pass;
+  std::vector<Report> expected;
+  size_t no_at;  // the report answered No; 0: every report answered Yes
+};
+
+// Runs a pass on its own thread, as the logic thread would, until it has
+// parked after the report answered No.
+void run_until_parked(const CipherState& state, Pass pass, const Text& file) {
+  auto* kept = new CipherState(state);  // the parked thread keeps using it
+  std::thread([kept, pass, file] { pass(*kept, file); }).detach();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((runtime::run_state.parked_threads.load() & runtime::kLogicParked) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pass never parked";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_NE(runtime::run_state.exit_requested.load(), 0);
+}
+
+TEST_F(PassErrorsTest, EachFailingStatementReportsAtItsLine) {
+  using Step = std::function<void(const std::string& dir)>;
+  auto file = [](const std::string& f, const std::string& bytes) -> Step {
+    return [=](const std::string& d) { testing_files::write_file(d + "/" + f, bytes); };
+  };
+  auto directory = [](const std::string& f) -> Step {
+    return [=](const std::string& d) { ::mkdir((d + "/" + f).c_str(), 0755); };
+  };
+  // A file name that leads to a device where every write finds no room.
+  auto full_device = [](const std::string& f) -> Step {
+    return [=](const std::string& d) { ::symlink("/dev/full", (d + "/" + f).c_str()); };
+  };
+  auto both = [](Step a, Step b) -> Step {
+    return [=](const std::string& d) {
+      a(d);
+      b(d);
+    };
+  };
+  Step nothing = [](const std::string&) {};
+
+  const ErrorCase cases[] = {
+      // Code pass: 74 75 open, 76 end test, 77 read, 81 83 write.
+      {"code pass, input missing", nothing, cipher::code_pass,
+       {{53, 74}, {52, 76}, {52, 77}, {52, 76}, {52, 77}}, 5},
+      {"code pass, E1_ is a directory", both(file("in.txt", "aA"), directory("E1_in.txt")),
+       cipher::code_pass, {{70, 75}, {52, 81}, {52, 83}}, 0},
+      {"code pass, E1_ on a full device", both(file("in.txt", "aA"), full_device("E1_in.txt")),
+       cipher::code_pass, {{75, 81}, {75, 83}}, 0},
+      {"code pass, byte 26", file("in.txt", "ab\x1a"), cipher::code_pass, {{62, 77}}, 0},
+      // Substitution pass: 90 91 open, 92 end test, 93 read, 103 write.
+      {"substitution pass, E1_ missing", nothing, cipher::substitution_pass,
+       {{53, 90}, {52, 92}, {52, 93}, {52, 92}, {52, 93}}, 5},
+      {"substitution pass, E2_ is a directory",
+       both(file("E1_in.txt", "ab."), directory("E2_in.txt")), cipher::substitution_pass,
+       {{70, 91}, {52, 103}, {52, 103}, {52, 103}}, 0},
+      {"substitution pass, byte 26", file("E1_in.txt", "a\x1a"), cipher::substitution_pass,
+       {{62, 93}}, 0},
+      // Inverse substitution pass: 117 118 open, 119 end test, 120 read, 133 write.
+      {"inverse pass, input missing", nothing, cipher::inverse_substitution_pass,
+       {{53, 117}, {52, 119}, {52, 120}, {52, 119}, {52, 120}}, 5},
+      {"inverse pass, D1_ is a directory", both(file("in.txt", "ab"), directory("D1_in.txt")),
+       cipher::inverse_substitution_pass, {{70, 118}, {52, 133}, {52, 133}}, 0},
+      {"inverse pass, byte 26", file("in.txt", "x\x1a"), cipher::inverse_substitution_pass,
+       {{62, 120}}, 0},
+      // Decode pass: 141 142 open, 144 end test, 145 read, 168 174 180 186 a
+      // decoded character after the fourth, third, second, first escape
+      // letter (z x q j), 193 an ordinary character.
+      {"decode pass, D1_ missing", nothing, cipher::decode_pass,
+       {{53, 141}, {52, 144}, {52, 145}, {52, 144}, {52, 145}}, 5},
+      {"decode pass, D2_ is a directory",
+       both(file("D1_in.txt", "jjqaxazaab"), directory("D2_in.txt")), cipher::decode_pass,
+       {{70, 142}, {52, 186}, {52, 180}, {52, 174}, {52, 168}, {52, 193}, {52, 193}}, 0},
+      {"decode pass, D2_ on a full device",
+       both(file("D1_in.txt", "qa."), full_device("D2_in.txt")), cipher::decode_pass,
+       {{75, 180}, {75, 193}}, 0},
+      {"decode pass, byte 26", file("D1_in.txt", "a\x1a"), cipher::decode_pass, {{62, 145}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime::close_all_streams_at_exit();
+    runtime::reset_run_state();
+    testing_files::TempDir local;
+    c.prepare(local.path());
+    ReportLog::instance().clear(c.no_at);
+    if (c.no_at == 0) {
+      c.pass(state, Text(local / "in.txt"));
+    } else {
+      run_until_parked(state, c.pass, Text(local / "in.txt"));
+    }
+    EXPECT_EQ(reports(), c.expected);
+  }
+}
+
+TEST_F(PassErrorsTest, WhatReachesTheFilesAfterAReportAnsweredYes) {
+  // The code pass writes nothing for a read that failed; the other passes
+  // write its byte 26 as it is (it is below 48), so the file they write
+  // ends at the same place for whoever reads it next.
+  put("E1_in.txt", "a\x1a");
+  cipher::substitution_pass(state, name("in.txt"));
+  EXPECT_EQ(contents("E2_in.txt"), "}\x1a");
+
+  put("D1_in.txt", "qa\x1a");
+  cipher::decode_pass(state, name("in.txt"));
+  EXPECT_EQ(contents("D2_in.txt"), "A\x1a");
+  EXPECT_EQ(reports(), (std::vector<Report>{{62, 93}, {62, 145}}));
+}
+
+}  // namespace

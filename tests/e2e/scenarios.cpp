@@ -1,0 +1,268 @@
+// The whole program, driven like a person would: keys typed into a real
+// front-end, the screen read back cell by cell, files checked on disk. The
+// same table runs against every front-end (window and terminal).
+#include "e2e/scenarios.h"
+
+#ifdef VARNOKE_WINDOW_BIN
+#include "e2e/window_session.h"
+#endif
+#ifdef VARNOKE_TERMINAL_BIN
+#include "e2e/terminal_session.h"
+#endif
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kBackground = 0x512851;  // palette entry 0 after start-up
+constexpr uint32_t kYellow = 0xFFFF55;
+constexpr uint32_t kGrey = 0xAAAAAA;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// Letters, digits, punctuation, spaces and line ends: everything a round
+// trip gives back when the key has 29 distinct characters.
+const std::string kSource =
+    "Hello, World. The quick brown fox jumps over 13 lazy dogs!\r\n"
+    "{braces} [brackets] (parens) <angles> ~tilde~ `grave` |pipe| \"quotes\" 'apostrophes'\n"
+    "escape letters: j k q x z; digits 0123456789; symbols #$%&*+-/=?@\\^_\n";
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void expect_text(const Grab& g, int row1, int col1, const std::string& text, uint32_t fg) {
+  EXPECT_EQ(g.text(row1, col1, static_cast<int>(text.size())), text) << "row " << row1 << " col " << col1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const GrabbedCell& c = g.at(row1, col1 + static_cast<int>(i));
+    if (text[i] == ' ') continue;
+    EXPECT_EQ(c.fg, fg) << "colour of '" << text[i] << "' at row " << row1 << " col " << col1 + i;
+    EXPECT_EQ(c.bg, kBackground) << "background at row " << row1 << " col " << col1 + i;
+  }
+}
+
+// Types a PIN and waits for the file prompt.
+void enter_pin(Session& s, const std::string& pin) {
+  s.type(pin);
+  s.press(Key::Enter);
+  ASSERT_TRUE(s.wait_for_text(15, 10, "Filename: ")) << "no file prompt after PIN " << pin;
+}
+
+void enter_file(Session& s, const std::string& name) {
+  s.type(name);
+  s.press(Key::Enter);
+}
+
+class Scenarios : public ::testing::TestWithParam<FrontEnd> {
+ protected:
+  std::unique_ptr<Session> start(const std::vector<FileToWrite>& files = {}) {
+    auto s = GetParam().start(files);
+    EXPECT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:")) << "no PIN prompt";
+    return s;
+  }
+};
+
+TEST_P(Scenarios, TitleScreenAndPromptsStandAtTheirPlaces) {
+  auto s = start();
+  Grab g = s->grab();
+  expect_text(g, 2, 1, " Varnoke - Toskelmar (Lite) V0.01", kYellow);
+  expect_text(g, 4, 1, " Pellandor 29/06/15", kGrey);
+  expect_text(g, 6, 10, "Enter PIN No:", kWhite);
+  expect_text(g, 6, 40, "Valid range 0000 to 2999.", kWhite);
+  expect_text(g, 7, 40, "Negative value to decrypt", kWhite);
+  expect_text(g, 8, 40, "Enter Q to quit.", kWhite);
+  // The input cursor: white on background 0 becomes an inverse block.
+  EXPECT_EQ(g.at(8, 10).bg, kWhite);
+  EXPECT_EQ(g.at(1, 1).bg, kBackground);
+  EXPECT_EQ(g.at(30, 80).bg, kBackground);
+  EXPECT_EQ(g.text(30), std::string(80, ' '));
+}
+
+TEST_P(Scenarios, PinIsMaskedAndRoundTripGivesTheTextBack) {
+  auto s = start({{"notes.txt", kSource}});
+  s->type("1234");
+  ASSERT_TRUE(s->wait_for_text(8, 10, "****"));
+  EXPECT_EQ(s->grab().text(8, 10, 5).substr(0, 4), "****");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));
+  Grab g = s->grab();
+  EXPECT_EQ(g.text(8, 10, 13), std::string(13, ' ')) << "the typed PIN is wiped";
+  expect_text(g, 10, 10, "Encrypting!", kYellow);
+  expect_text(g, 15, 40, "(Give full path, Enter to Quit)", kWhite);
+  expect_text(g, 26, 1, "File path:               encrypt               decrypt", kGrey);
+  expect_text(g, 27, 1, "              source.txt ------> E2_source.txt ------> D2_E2_source.txt", kGrey);
+
+  enter_file(*s, "notes.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_notes.txt"));
+  ASSERT_TRUE(s->wait_for_text(22, 10, "Press Enter to continue: "));
+  expect_text(s->grab(), 20, 10, "Encryption Done -> E2_notes.txt", kGrey);
+  std::string e2 = read_file(s->dir() / "E2_notes.txt");
+  EXPECT_FALSE(read_file(s->dir() / "E1_notes.txt").empty());
+  EXPECT_FALSE(e2.empty());
+  EXPECT_EQ(e2.find("Hello"), std::string::npos) << "enciphered text shows the source";
+
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(20, 10, std::string(40, ' ')));
+  // After a job the prompts are grey.
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  expect_text(s->grab(), 6, 10, "Enter PIN No:", kGrey);
+  EXPECT_EQ(s->grab().text(15, 10, 65), std::string(65, ' ')) << "file field wiped";
+
+  enter_pin(*s, "-1234");
+  expect_text(s->grab(), 10, 10, "Decrypting!", kYellow);
+  enter_file(*s, "E2_notes.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Decryption Done -> D2_E2_notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(s->dir() / "D1_E2_notes.txt"));
+  EXPECT_EQ(read_file(s->dir() / "D2_E2_notes.txt"), kSource);
+}
+
+TEST_P(Scenarios, FullPathWritesBesideTheFile) {
+  auto s = start({{"sub/notes.txt", "full path text\n"}});
+  enter_pin(*s, "0712");
+  std::string full = (s->dir() / "sub" / "notes.txt").string();
+  ASSERT_LE(full.size(), 46u) << "keep the temporary folder short so the done text fits one row";
+  enter_file(*s, full);
+  std::string shown = "Encryption Done -> " + (s->dir() / "sub" / "E2_notes.txt").string();
+  ASSERT_TRUE(s->wait_for_text(20, 10, shown));
+  EXPECT_TRUE(std::filesystem::exists(s->dir() / "sub" / "E1_notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(s->dir() / "sub" / "E2_notes.txt"));
+}
+
+TEST_P(Scenarios, MissingFileAsksAgainWithTheSamePin) {
+  auto s = start({{"here.txt", "abc\n"}});
+  enter_pin(*s, "0101");
+  enter_file(*s, "nope.txt");
+  ASSERT_TRUE(s->wait_for_text(12, 10, "File missing!  "));
+  Grab g = s->grab();
+  expect_text(g, 12, 10, "File missing!", kWhite);
+  expect_text(g, 10, 10, "Encrypting!", kYellow);
+  expect_text(g, 15, 10, "Filename: ", kWhite);
+  EXPECT_EQ(g.at(15, 20).bg, kWhite) << "the input cursor waits after the prompt";
+  EXPECT_EQ(g.text(15, 21, 8), std::string(8, ' ')) << "the old name is wiped";
+  enter_file(*s, "here.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_here.txt"));
+  EXPECT_EQ(s->grab().text(12, 10, 20), std::string(20, ' '));
+}
+
+TEST_P(Scenarios, QuitAtPinPromptShowsClosingPromptAndExitsZero) {
+  auto s = start();
+  s->type("q");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
+  EXPECT_TRUE(s->grab().text(2, 1, 10).find("Varnoke") != std::string::npos) << "rest unchanged";
+  EXPECT_FALSE(s->wait_exit(300ms).has_value()) << "ended before a key";
+  s->press(Key::Up);
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_P(Scenarios, EnterAloneAtFilePromptEndsTheRun) {
+  auto s = start();
+  enter_pin(*s, "1111");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
+  s->type("x");
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_P(Scenarios, NegativeAlphabetIndexIsReportedAndYesGoesOn) {
+  auto s = start();
+  s->type("--512");
+  s->press(Key::Enter);
+  auto box = s->wait_for_box();
+  ASSERT_TRUE(box.has_value()) << "no report box";
+  EXPECT_EQ(box->title, "Unhandled Error #9");
+  EXPECT_EQ(box->lines, (std::vector<std::string>{"Line:46", "Subscript out of range", "Continue?"}));
+  EXPECT_EQ(box->buttons, (std::vector<std::string>{"Yes", "No"}));
+  s->answer_box('Y');
+  ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));
+  expect_text(s->grab(), 10, 10, "Decrypting!", kYellow);
+}
+
+TEST_P(Scenarios, NoInTheReportEndsWithoutClosingPrompt) {
+  auto s = start();
+  s->type("--512");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_box().has_value());
+  s->answer_box('N');
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_P(Scenarios, CloseAtAPromptEndsWithZero) {
+  auto s = start();
+  s->close();
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+// A file large enough that enciphering it takes a few seconds: one system
+// call per byte.
+std::vector<FileToWrite> big_file() {
+  std::string text;
+  while (text.size() < 300'000) text += "the quick brown fox jumps over the lazy dog\n";
+  return {{"big.txt", text}};
+}
+
+TEST_P(Scenarios, PauseStopsAJobAndTheNextKeyResumesUnseen) {
+  auto s = start(big_file());
+  enter_pin(*s, "1234");
+  enter_file(*s, "big.txt");
+  auto e1 = s->dir() / "E1_big.txt";
+  for (int i = 0; i < 200 && (!std::filesystem::exists(e1) || std::filesystem::file_size(e1) == 0); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  s->press(Key::Pause);
+  std::this_thread::sleep_for(300ms);
+  auto size_a = std::filesystem::file_size(e1);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(std::filesystem::file_size(e1), size_a) << "the job went on while paused";
+  EXPECT_GT(size_a, 0u);
+  s->type("x");  // resumes, and is not delivered
+  ASSERT_TRUE(s->wait_for_text(22, 10, "Press Enter to continue: ", 120s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_big.txt", 100ms))
+      << "the resuming key reached the program";
+  s->press(Key::Enter);
+  EXPECT_TRUE(s->wait_for_text(20, 10, std::string(40, ' ')));
+}
+
+TEST_P(Scenarios, TerminationDuringAJobLeavesPartialOutputsAndExitsZero) {
+  auto s = start(big_file());
+  enter_pin(*s, "1234");
+  enter_file(*s, "big.txt");
+  auto e1 = s->dir() / "E1_big.txt";
+  for (int i = 0; i < 200 && (!std::filesystem::exists(e1) || std::filesystem::file_size(e1) == 0); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  s->signal(SIGTERM);
+  EXPECT_EQ(s->wait_exit(), 0);
+  ASSERT_TRUE(std::filesystem::exists(e1));
+  auto size = std::filesystem::file_size(e1);
+  EXPECT_GT(size, 0u);
+  EXPECT_LT(size, 300'000u) << "the job should have been stopped part-way";
+}
+
+}  // namespace
+
+// Every front-end that was built runs the whole table.
+#ifdef VARNOKE_WINDOW_BIN
+INSTANTIATE_TEST_SUITE_P(Window, Scenarios,
+                         ::testing::Values(FrontEnd{"window", start_window_session}),
+                         [](const auto& info) { return info.param.name; });
+#endif
+#ifdef VARNOKE_TERMINAL_BIN
+INSTANTIATE_TEST_SUITE_P(Terminal, Scenarios,
+                         ::testing::Values(FrontEnd{"terminal", start_terminal_session}),
+                         [](const auto& info) { return info.param.name; });
+#endif
+
+}  // namespace e2e

@@ -1,0 +1,79 @@
+// One run of the whole program in a front-end (window or terminal), as the
+// end-to-end scenarios drive it: keys in, screen cells and exit code out.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+constexpr int kRows = 30;
+constexpr int kColumns = 80;
+
+struct GrabbedCell {
+  uint8_t code = 32;    // character code 0-255 as the screen holds it
+  uint32_t fg = 0;      // 0xRRGGBB as shown
+  uint32_t bg = 0;
+};
+
+struct Grab {
+  std::array<GrabbedCell, kRows * kColumns> cells{};
+  const GrabbedCell& at(int row1, int col1) const {
+    return cells[static_cast<size_t>((row1 - 1) * kColumns + (col1 - 1))];
+  }
+  // The characters of a row, columns col1 .. col1+count-1.
+  std::string text(int row1, int col1 = 1, int count = kColumns) const {
+    std::string s;
+    for (int c = col1; c < col1 + count && c <= kColumns; ++c) s.push_back(static_cast<char>(at(row1, c).code));
+    return s;
+  }
+};
+
+// A box on top of the program: its title and text lines as shown.
+struct ShownBox {
+  std::string title;
+  std::vector<std::string> lines;
+  std::vector<std::string> buttons;  // e.g. {"Yes", "No"} or {"OK"}
+};
+
+// Keys that are not plain characters.
+enum class Key { Enter, Backspace, Tab, ShiftTab, Esc, Up, Down, Left, Right, F1, Delete, Home,
+                 CtrlA, CtrlEnter, Pause, CtrlC };
+
+class Session {
+ public:
+  virtual ~Session() = default;
+  // The folder that holds the program's copy; relative names resolve here.
+  virtual const std::filesystem::path& dir() const = 0;
+  virtual void type(const std::string& chars) = 0;  // printable characters, one key each
+  virtual void press(Key key) = 0;
+  virtual Grab grab() = 0;
+  // Waits until `text` stands at row1/col1 (true) or the time is up (false).
+  virtual bool wait_for_text(int row1, int col1, const std::string& text,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) = 0;
+  // The box shown now, if any, waiting up to `timeout` for one to appear.
+  virtual std::optional<ShownBox> wait_for_box(std::chrono::milliseconds timeout = std::chrono::seconds(10)) = 0;
+  // Answers the box with a key: 'Y', 'N', or '\r' for Enter.
+  virtual void answer_box(char key) = 0;
+  // The window's close button, or the terminal hanging up.
+  virtual void close() = 0;
+  virtual void signal(int signal_number) = 0;
+  // Exit code once the program has ended, or nullopt on time-out.
+  virtual std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) = 0;
+};
+
+// Front-ends build sessions: the program is copied into a fresh temporary
+// folder (with `files` written there first) and started.
+struct FileToWrite {
+  std::string name;
+  std::string content;
+};
+using SessionFactory = std::unique_ptr<Session> (*)(const std::vector<FileToWrite>& files);
+
+}  // namespace e2e

@@ -1,0 +1,210 @@
+// What only the terminal front-end has: a terminal too small for the
+// screen, the bytes it writes, putting the terminal back on every end,
+// Ctrl+C and the hang-up, typed UTF-8, and the refusal to run without a
+// terminal. The shared scenarios run against it from e2e_tests.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "e2e/terminal_session.h"
+#include "support/process.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<TerminalSession> start(const std::vector<FileToWrite>& files = {},
+                                       TerminalSize size = {}) {
+  auto s = std::make_unique<TerminalSession>(files, size);
+  if (size.columns >= kColumns && size.rows >= kRows) {
+    EXPECT_TRUE(s->wait_for_text(8, 40, "Enter Q to quit.")) << "no PIN prompt";
+  }
+  return s;
+}
+
+bool pane_shows(TerminalSession& s, int row0, const std::string& text) {
+  return testsupport::wait_until(
+      [&] {
+        auto rows = s.pane_text();
+        return static_cast<int>(rows.size()) > row0 &&
+               rows[static_cast<size_t>(row0)].find(text) != std::string::npos;
+      },
+      10s, 50ms);
+}
+
+TEST(TerminalFrontEnd, SmallTerminalAsksForMoreRoomAndTheProgramGoesOn) {
+  auto s = start({}, TerminalSize{70, 20});
+  ASSERT_TRUE(pane_shows(*s, 0, "Please enlarge the terminal to 80 x 30 (now 70 x 20)."))
+      << s->pane_text()[0];
+  EXPECT_EQ(s->pane_text().size(), 20u);
+  // The program runs meanwhile: it takes a PIN of q and shows its closing prompt.
+  s->type("q");
+  s->press(Key::Enter);
+  std::this_thread::sleep_for(300ms);
+  s->resize(TerminalSize{80, 30});
+  ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
+  EXPECT_TRUE(s->wait_for_text(2, 1, " Varnoke - Toskelmar (Lite) V0.01"));
+  // And smaller again: the message comes back.
+  s->resize(TerminalSize{79, 30});
+  ASSERT_TRUE(pane_shows(*s, 0, "(now 79 x 30)"));
+  s->resize(TerminalSize{100, 40});
+  ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
+  s->type("x");
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST(TerminalFrontEnd, OneTypedKeyRewritesOnlyTheCellsItChanged) {
+  auto s = start();
+  s->wait_output_settled();
+  const size_t title_screen = s->output_bytes();
+  s->type("1");
+  ASSERT_TRUE(s->wait_for_text(8, 10, "*"));
+  s->wait_output_settled();
+  const size_t one_key = s->output_bytes() - title_screen;
+  std::cout << "bytes written: title screen " << title_screen << ", one typed key " << one_key
+            << "\n";
+  // The title screen writes every one of the 2400 cells at least once.
+  EXPECT_GE(title_screen, static_cast<size_t>(kRows * kColumns));
+  // A key changes two cells ('*' and the cursor block after it): a move and
+  // two colour changes, not a redraw.
+  EXPECT_GT(one_key, 2u);
+  EXPECT_LT(one_key, 120u);
+}
+
+// How a run can end with the terminal still there.
+struct Ending {
+  const char* what;
+  void (*act)(TerminalSession& s);
+  bool exit_zero;
+};
+
+const Ending kEndings[] = {
+    {"q and a key at the closing prompt",
+     [](TerminalSession& s) {
+       s.type("q");
+       s.press(Key::Enter);
+       ASSERT_TRUE(s.wait_for_text(30, 1, "Press any key to continue"));
+       s.type("z");
+     },
+     true},
+    {"No in a report",
+     [](TerminalSession& s) {
+       s.type("--512");
+       s.press(Key::Enter);
+       ASSERT_TRUE(s.wait_for_box().has_value());
+       s.answer_box('N');
+     },
+     true},
+    {"Ctrl+C", [](TerminalSession& s) { s.press(Key::CtrlC); }, true},
+    {"SIGTERM", [](TerminalSession& s) { s.signal(SIGTERM); }, true},
+    {"SIGINT", [](TerminalSession& s) { s.signal(SIGINT); }, true},
+    {"a critical box answered OK",
+     [](TerminalSession& s) {
+       s.signal(SIGFPE);
+       auto box = s.wait_for_box();
+       ASSERT_TRUE(box.has_value());
+       EXPECT_EQ(box->title, "Critical Error");
+       EXPECT_EQ(box->lines, std::vector<std::string>{"Division by zero"});
+       EXPECT_EQ(box->buttons, std::vector<std::string>{"OK"});
+       s.answer_box('\r');
+     },
+     true},
+    {"a crash", [](TerminalSession& s) { s.signal(SIGSEGV); }, false},
+};
+
+TEST(TerminalFrontEnd, TheTerminalIsPutBackOnEveryEnd) {
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.what);
+    auto s = start();
+    ending.act(*s);
+    auto code = s->wait_exit();
+    ASSERT_TRUE(code.has_value()) << "still running";
+    if (ending.exit_zero) {
+      EXPECT_EQ(*code, 0);
+    } else {
+      EXPECT_NE(*code, 0);
+    }
+    TerminalAfterEnd after = s->after_end();
+    EXPECT_TRUE(after.modes_restored) << "cooked mode";
+    EXPECT_FALSE(after.alternate_screen) << "normal screen";
+    EXPECT_TRUE(after.cursor_shown);
+    // The normal screen shows what it showed before: none of the program's cells.
+    for (const std::string& row : s->pane_text())
+      EXPECT_EQ(row.find("Varnoke"), std::string::npos) << row;
+  }
+}
+
+std::vector<FileToWrite> big_file() {
+  std::string text;
+  while (text.size() < 1'000'000) text += "the quick brown fox jumps over the lazy dog\n";
+  return {{"big.txt", text}};
+}
+
+TEST(TerminalFrontEnd, CtrlCOrAHangUpDuringAJobEndsWithZero) {
+  const std::pair<const char*, void (*)(TerminalSession&)> stops[] = {
+      {"Ctrl+C", [](TerminalSession& s) { s.press(Key::CtrlC); }},
+      {"hang-up", [](TerminalSession& s) { s.close(); }},
+  };
+  for (const auto& [what, stop] : stops) {
+    SCOPED_TRACE(what);
+    auto s = start(big_file());
+    s->type("1234");
+    s->press(Key::Enter);
+    ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));
+    s->type("big.txt");
+    s->press(Key::Enter);
+    const auto e1 = s->dir() / "E1_big.txt";
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return std::filesystem::exists(e1) && std::filesystem::file_size(e1) > 0; }, 10s));
+    stop(*s);
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_GT(std::filesystem::file_size(e1), 0u);
+    EXPECT_FALSE(std::filesystem::exists(s->dir() / "E2_big.txt"))
+        << "the job should have been stopped in its first pass";
+  }
+}
+
+// With the terminal gone no key can answer the box: it counts as No, and
+// the run ends instead of waiting for ever.
+TEST(TerminalFrontEnd, AHangUpWithAReportOpenEndsTheRun) {
+  auto s = start();
+  s->type("--512");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_box().has_value());
+  s->close();
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST(TerminalFrontEnd, TypedUtf8ReachesTheProgramAsLatin1) {
+  auto s = start({{"caf\xC3\xA9.txt", "coffee\n"}});
+  s->type("1234");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));
+  s->type("caf\xC3\xA9.txt");
+  // The screen holds byte 233 (shown as the PC character of that code).
+  ASSERT_TRUE(s->wait_for_text(15, 20, "caf\xE9.txt"));
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_caf\xE9.txt"));
+  EXPECT_TRUE(std::filesystem::exists(s->dir() / "E2_caf\xC3\xA9.txt"));
+}
+
+TEST(TerminalFrontEnd, WithoutATerminalItSaysSoAndExitsWithOne) {
+  testsupport::SpawnOptions options;
+  options.argv = {VARNOKE_TERMINAL_BIN};
+  testsupport::Process p(options);  // standard input /dev/null, output a pipe
+  auto status = p.wait(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 1);
+  const std::string err = p.stderr_text();
+  EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+  EXPECT_EQ(p.pending_stdout(), "") << "nothing written to a non-terminal";
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,162 @@
+#include "platform/terminal/frame.h"
+
+#include <gtest/gtest.h>
+
+#include "e2e/terminal_capture.h"
+#include "platform/cp437.h"
+
+namespace platform {
+namespace {
+
+using runtime::Cell;
+using runtime::InputCursor;
+using runtime::pack_cell;
+using runtime::pack_cursor;
+
+// A screen of its own for each test, set like the program's after start-up.
+struct ScreenFixture : ::testing::Test {
+  std::unique_ptr<runtime::TextScreen> screen = std::make_unique<runtime::TextScreen>();
+  void SetUp() override {
+    for (size_t i = 0; i < 16; ++i) screen->palette[i] = runtime::kDefaultPalette[i];
+    screen->palette[0] = 0x512851;
+    for (auto& c : screen->cells) c = pack_cell(Cell{32, 15, 0});
+  }
+  void put(int row0, int col0, Cell c) {
+    screen->cells[static_cast<size_t>(row0 * runtime::kColumns + col0)] = pack_cell(c);
+  }
+};
+
+using FrameOf = ScreenFixture;
+
+TEST_F(FrameOf, ColoursComeFromThePalette) {
+  put(1, 0, Cell{'V', 14, 0});
+  Frame f = frame_of(*screen);
+  EXPECT_EQ(frame_at(f, 1, 0), (FrameCell{'V', 0xFFFF55, 0x512851}));
+  EXPECT_EQ(frame_at(f, 0, 0), (FrameCell{32, 0xFFFFFF, 0x512851}));
+  // A palette change recolours every cell that shows the index.
+  screen->palette[0] = 0x000000;
+  EXPECT_EQ(frame_at(f = frame_of(*screen), 1, 0).bg, 0x000000u);
+}
+
+TEST_F(FrameOf, InputCursorXorsBothIndexesWithItsForeground) {
+  put(7, 9, Cell{32, 15, 0});
+  put(7, 10, Cell{'a', 7, 0});
+  screen->input_cursor = pack_cursor(InputCursor{true, 7, 9, 15});
+  Frame f = frame_of(*screen);
+  EXPECT_EQ(frame_at(f, 7, 9), (FrameCell{32, 0x512851, 0xFFFFFF}))
+      << "white on background: inverse";
+  screen->input_cursor = pack_cursor(InputCursor{true, 7, 10, 15});
+  f = frame_of(*screen);
+  // grey 7 ^ 15 = 8 (dark grey), background 0 ^ 15 = 15.
+  EXPECT_EQ(frame_at(f, 7, 10), (FrameCell{'a', 0x555555, 0xFFFFFF}));
+  EXPECT_EQ(frame_at(f, 7, 9), (FrameCell{32, 0xFFFFFF, 0x512851}))
+      << "the old place is plain again";
+  screen->input_cursor = pack_cursor(InputCursor{false, 7, 10, 15});
+  EXPECT_EQ(frame_at(f = frame_of(*screen), 7, 10), (FrameCell{'a', 0xAAAAAA, 0x512851}));
+}
+
+// Decodes one UTF-8 character, for checking the glyph output.
+char32_t decode_utf8(const std::string& s) {
+  const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+  switch (s.size()) {
+    case 1:
+      return b(0);
+    case 2:
+      return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3:
+      return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default:
+      return 0xFFFD;
+  }
+}
+
+TEST(Glyphs, EveryCodeShowsItsPcCharacterAndMapsBack) {
+  for (int code = 0; code < 256; ++code) {
+    std::string out;
+    append_glyph_utf8(out, static_cast<uint8_t>(code));
+    const char32_t ch = decode_utf8(out);
+    if (code == 0) {
+      EXPECT_EQ(out, " ") << "code 0 shows blank";
+      continue;
+    }
+    EXPECT_EQ(ch, kCp437ToUnicode[static_cast<size_t>(code)]) << code;
+    EXPECT_GE(ch, 0x20u) << "no control character reaches the terminal: " << code;
+    EXPECT_EQ(e2e::pc_code_of(ch), code) << code;
+  }
+  std::string smile, line;
+  append_glyph_utf8(smile, 1);
+  append_glyph_utf8(line, 196);
+  EXPECT_EQ(smile, "\u263A");
+  EXPECT_EQ(line, "\u2500");
+}
+
+struct FrameChanges : ::testing::Test {
+  Frame before{};
+  TerminalPen pen;
+  std::string out;
+  void SetUp() override { before.fill(FrameCell{32, 0xFFFFFF, 0x512851}); }
+  std::string changes(const Frame& after) {
+    out.clear();
+    append_frame_changes(out, &before, after, ColourDepth::TrueColour, pen);
+    return out;
+  }
+};
+
+TEST_F(FrameChanges, NothingChangedWritesNothing) {
+  EXPECT_EQ(changes(before), "");
+}
+
+TEST_F(FrameChanges, OneCellIsAMoveColoursAndTheCharacter) {
+  Frame after = before;
+  frame_at(after, 7, 9).code = '*';
+  EXPECT_EQ(changes(after), "\x1b[8;10H\x1b[38;2;255;255;255;48;2;81;40;81m*");
+  EXPECT_EQ(pen.row0, 7);
+  EXPECT_EQ(pen.col0, 10);
+}
+
+TEST_F(FrameChanges, FollowingCellsNeedNoMoveAndKnownColoursNoSgr) {
+  Frame after = before;
+  frame_at(after, 7, 9).code = '*';
+  frame_at(after, 7, 10) = FrameCell{32, 0x512851, 0xFFFFFF};  // the cursor block
+  frame_at(after, 7, 11).code = 'x';
+  EXPECT_EQ(changes(after),
+            "\x1b[8;10H\x1b[38;2;255;255;255;48;2;81;40;81m*"
+            "\x1b[38;2;81;40;81;48;2;255;255;255m "
+            "\x1b[38;2;255;255;255;48;2;81;40;81mx");
+  before = after;
+  frame_at(after, 20, 3).code = 'y';  // same colours as the pen: a move alone
+  EXPECT_EQ(changes(after), "\x1b[21;4Hy");
+}
+
+TEST_F(FrameChanges, OnlyTheChangedColourIsSet) {
+  Frame after = before;
+  frame_at(after, 0, 0) = FrameCell{'a', 0xFFFF55, 0x512851};
+  pen.fg = 0xFFFFFF;
+  pen.bg = 0x512851;
+  EXPECT_EQ(changes(after), "\x1b[1;1H\x1b[38;2;255;255;85ma");
+}
+
+TEST_F(FrameChanges, AfterTheLastColumnThePositionIsMovedAgain) {
+  Frame after = before;
+  frame_at(after, 0, 79).code = 'e';
+  frame_at(after, 1, 0).code = 'f';
+  pen.fg = 0xFFFFFF;
+  pen.bg = 0x512851;
+  EXPECT_EQ(changes(after), "\x1b[1;80He\x1b[2;1Hf");
+}
+
+TEST_F(FrameChanges, WithoutAFrameBeforeEveryCellIsWritten) {
+  out.clear();
+  append_frame_changes(out, nullptr, before, ColourDepth::Indexed256, pen);
+  // One move per row (the previous row ended on the last column), one SGR.
+  std::string want;
+  for (int row = 1; row <= runtime::kRows; ++row) {
+    want += "\x1b[" + std::to_string(row) + ";1H";
+    if (row == 1) want += "\x1b[38;5;231;48;5;238m";
+    want += std::string(runtime::kColumns, ' ');
+  }
+  EXPECT_EQ(out, want);
+}
+
+}  // namespace
+}  // namespace platform
