@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,13 @@ ProgramCopy::ProgramCopy(const std::filesystem::path& program, const std::vector
 ProgramCopy::~ProgramCopy() {
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace e2e

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "e2e/session.h"
@@ -23,5 +24,8 @@ class ProgramCopy {
   std::filesystem::path dir_;
   std::filesystem::path program_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 }  // namespace e2e

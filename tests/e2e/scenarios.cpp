@@ -2,6 +2,7 @@
 // front-end, the screen read back cell by cell, files checked on disk. The
 // same table runs against every front-end (window and terminal).
 #include "e2e/scenarios.h"
+#include "e2e/program_copy.h"
 
 #ifdef VARNOKE_WINDOW_BIN
 #include "e2e/window_session.h"
@@ -34,13 +35,6 @@ const std::string kSource =
     "Hello, World. The quick brown fox jumps over 13 lazy dogs!\r\n"
     "{braces} [brackets] (parens) <angles> ~tilde~ `grave` |pipe| \"quotes\" 'apostrophes'\n"
     "escape letters: j k q x z; digits 0123456789; symbols #$%&*+-/=?@\\^_\n";
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void expect_text(const Grab& g, int row1, int col1, const std::string& text, uint32_t fg) {
   EXPECT_EQ(g.text(row1, col1, static_cast<int>(text.size())), text) << "row " << row1 << " col " << col1;
@@ -212,14 +206,21 @@ std::vector<FileToWrite> big_file() {
   return {{"big.txt", text}};
 }
 
+// Waits until the job has written the first bytes of a file.
+void wait_until_written(const std::filesystem::path& path) {
+  for (int i = 0; i < 500; ++i) {
+    std::error_code missing;
+    if (std::filesystem::file_size(path, missing) > 0 && !missing) return;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 TEST_P(Scenarios, PauseStopsAJobAndTheNextKeyResumesUnseen) {
   auto s = start(big_file());
   enter_pin(*s, "1234");
   enter_file(*s, "big.txt");
   auto e1 = s->dir() / "E1_big.txt";
-  for (int i = 0; i < 200 && (!std::filesystem::exists(e1) || std::filesystem::file_size(e1) == 0); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  wait_until_written(e1);
   s->press(Key::Pause);
   std::this_thread::sleep_for(300ms);
   auto size_a = std::filesystem::file_size(e1);
@@ -240,9 +241,7 @@ TEST_P(Scenarios, TerminationDuringAJobLeavesPartialOutputsAndExitsZero) {
   enter_pin(*s, "1234");
   enter_file(*s, "big.txt");
   auto e1 = s->dir() / "E1_big.txt";
-  for (int i = 0; i < 200 && (!std::filesystem::exists(e1) || std::filesystem::file_size(e1) == 0); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  wait_until_written(e1);
   s->signal(SIGTERM);
   EXPECT_EQ(s->wait_exit(), 0);
   ASSERT_TRUE(std::filesystem::exists(e1));

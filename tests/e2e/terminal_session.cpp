@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/program_copy.h"
 #include "support/process.h"
 
 namespace e2e {
@@ -22,13 +23,6 @@ constexpr const char* kSessionName = "main";
 // direct colour, in a UTF-8 locale.
 constexpr const char* kProgramEnvironment =
     "env -u TMUX LANG=C.UTF-8 TERM=xterm-256color COLORTERM=truecolor";
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace
 

@@ -4,7 +4,8 @@ set(e2e_sources ${CMAKE_CURRENT_SOURCE_DIR}/e2e/scenarios.cpp ${CMAKE_CURRENT_SO
 set(e2e_links GTest::gtest GTest::gtest_main Threads::Threads)
 set(e2e_defs "")
 if(TARGET varnoke AND TARGET varnoke_test_support)
-  list(APPEND e2e_sources ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_session.cpp)
+  list(APPEND e2e_sources ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_session.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_program_test.cpp)
   list(APPEND e2e_links varnoke_test_support)
   list(APPEND e2e_defs VARNOKE_WINDOW_BIN="$<TARGET_FILE:varnoke>")
 endif()

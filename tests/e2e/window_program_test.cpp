@@ -1,0 +1,48 @@
+// What only the window front-end of the whole program shows: the start
+// without a display, and the close button pressed while a report waits.
+#include <gtest/gtest.h>
+
+#include "e2e/program_copy.h"
+#include "e2e/window_session.h"
+#include "support/process.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WindowProgram, WithoutADisplayExitsWithOne) {
+  ProgramCopy copy(VARNOKE_WINDOW_BIN, {{"notes.txt", "abc\n"}});
+  for (const char* display : {"", ":9876"}) {
+    testsupport::SpawnOptions options;
+    options.argv = {copy.program().string()};
+    if (*display == 0) {
+      options.unset_env = {"DISPLAY"};
+    } else {
+      options.set_env = {{"DISPLAY", display}};
+    }
+    testsupport::Process program(options);
+    auto status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << display;
+    EXPECT_TRUE(status->exited) << display;
+    EXPECT_EQ(status->code, 1) << display;
+    EXPECT_NE(program.stderr_text().find("failed to open display"), std::string::npos)
+        << program.stderr_text();
+  }
+  EXPECT_FALSE(std::filesystem::exists(copy.dir() / "E1_notes.txt"));
+}
+
+TEST(WindowProgram, CloseWhileAReportWaitsTakesEffectAfterTheAnswer) {
+  auto s = start_window_session({});
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  s->type("--512");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_box().has_value());
+  s->close();
+  EXPECT_FALSE(s->wait_exit(700ms).has_value()) << "ended while the report was open";
+  s->answer_box('Y');
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
