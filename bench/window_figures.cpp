@@ -52,7 +52,15 @@ int main(int argc, char** argv) {
 
   auto start = steady_clock::now();
   testsupport::Process program(options);
-  testsupport::WindowId window = x.wait_for_window_of(program.pid());
+  testsupport::WindowId window = 0;
+  testsupport::wait_until(
+      [&] {
+        auto ids = x.search({"--onlyvisible", "--pid", std::to_string(program.pid())});
+        if (!ids.empty()) window = ids.front();
+        return window != 0;
+      },
+      10s, 2ms);
+  auto mapped = steady_clock::now();
   if (window == 0) {
     std::puts("the window did not appear");
     return 1;
@@ -70,6 +78,7 @@ int main(int argc, char** argv) {
     std::puts("the PIN prompt did not appear");
     return 1;
   }
+  std::printf("start to window shown: %.0f ms\n", duration<double, std::milli>(mapped - start).count());
   std::printf("start to PIN prompt on screen: %.0f ms (screenshot polling adds up to one capture)\n",
               duration<double, std::milli>(ready - start).count());
 

@@ -33,7 +33,12 @@ using runtime::BoxRequest;
 
 namespace {
 
+// The loop looks at the other threads' work every 16 ms while anything
+// happens, and every 100 ms once nothing has for half a second: an idle
+// screen then costs few wake-ups. Input on the window speeds it up at once.
 constexpr int kTick_ms = 16;
+constexpr int kIdleTick_ms = 100;
+constexpr int kTicksBeforeIdle = 32;
 constexpr int kBoxPoll_ms = 10;
 
 // ---------------------------------------------------------------------------
@@ -86,6 +91,10 @@ struct Loop {
   std::shared_ptr<const std::string> shown_title;
   GlPicture gl;
   bool enter_seen = false;  // an Enter key's note was drained in this key callback
+  bool active = false;      // something happened since the last tick
+  int quiet_ticks = 0;      // ticks in a row with nothing to do
+  bool idle = false;        // the tick chain runs at kIdleTick_ms
+  int chain = 0;            // the live tick chain; older chains end
 };
 
 Loop& loop() {
@@ -107,7 +116,20 @@ void on_glut_error(const char* format, va_list args) {
   _exit(1);
 }
 
+void on_tick(int chain);
+
+// Back to fast ticks: a new chain starts, the slow one ends when it fires.
+void wake_ticks() {
+  Loop& l = loop();
+  l.active = true;
+  if (!l.idle) return;
+  l.idle = false;
+  l.quiet_ticks = 0;
+  glutTimerFunc(kTick_ms, on_tick, ++l.chain);
+}
+
 void act_on_key(const KeyAction& action) {
+  wake_ticks();
   if (action.kind == KeyAction::Kind::Ignore) return;
   // A box is modal: while one is open, keys go to it, never to the program.
   if (box_window_open()) {
@@ -179,6 +201,7 @@ void open_requested_boxes() {
     if (ticket.state.load(std::memory_order_acquire) != kPosted) continue;
     ticket.state.store(kShown, std::memory_order_relaxed);
     Loop& l = loop();
+    l.active = true;
     glutSetWindow(l.main_window);
     BoxWindowSetup setup;
     setup.keyboard = on_keyboard;
@@ -194,6 +217,7 @@ void take_close_requests() {
   unsigned long x_window = 0;
   while (take_close_request(x_window)) {
     // The close button of a box does nothing.
+    loop().active = true;
     if (x_window == loop().main_x_window && loop().events.close_button) {
       loop().events.close_button();
     }
@@ -223,18 +247,28 @@ void take_new_picture() {
   if ((x.middle.load(std::memory_order_acquire) & kFresh) == 0) return;
   x.front = x.middle.exchange(x.front, std::memory_order_acq_rel) & kSlotMask;
   Loop& l = loop();
+  l.active = true;
   glutSetWindow(l.main_window);
   upload_picture(l.gl, x.slots[x.front]);
   glutPostRedisplay();
 }
 
-void on_tick(int) {
+void on_tick(int chain) {
+  Loop& l = loop();
+  if (chain != l.chain) return;  // superseded by a faster chain
   open_requested_boxes();
   drain_key_notes(on_key_note);
   take_close_requests();
   follow_screen_setup();
   take_new_picture();
-  glutTimerFunc(kTick_ms, on_tick, 0);
+  if (l.active || box_window_open()) {
+    l.quiet_ticks = 0;
+  } else if (l.quiet_ticks < kTicksBeforeIdle) {
+    ++l.quiet_ticks;
+  }
+  l.active = false;
+  l.idle = l.quiet_ticks >= kTicksBeforeIdle;
+  glutTimerFunc(l.idle ? kIdleTick_ms : kTick_ms, on_tick, l.chain);
 }
 
 BoxAnswer write_box_to_stderr(const BoxRequest& box) {
@@ -278,7 +312,7 @@ void run_window(const WindowEvents& events) {
   glutSpecialFunc(on_special);
   shared().loop_thread.store(std::this_thread::get_id());
   take_new_picture();
-  glutTimerFunc(kTick_ms, on_tick, 0);
+  glutTimerFunc(kTick_ms, on_tick, loop().chain);
   glutMainLoop();
   std::fflush(nullptr);
   _exit(0);  // the loop never ends by itself
