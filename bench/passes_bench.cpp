@@ -164,8 +164,9 @@ void floor_loop(const PassShape& shape, const std::string& out_bytes) {
   ::fstat(in, &st);  // the length before the probe
   char byte;
   if (st.st_size > 0 && ::pread(in, &byte, 1, 0) != 1) std::abort();
-  int out = ::open(shape.output.c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  int out = ::open(shape.output.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  ::fstat(out, &st);
+  if (st.st_size > 0 && ::ftruncate(out, 0) != 0) std::abort();
   int flags = ::fcntl(out, F_GETFL);
   ::fcntl(out, F_SETFL, flags & ~O_NONBLOCK);
   const char* next = out_bytes.data();

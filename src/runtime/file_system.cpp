@@ -103,10 +103,15 @@ int32_t fs_open(const Text& name, FsCall purpose, int& fd) {
   }
   // Non-blocking at the open only: a FIFO without a reader is refused
   // (device unavailable) instead of hanging the program.
-  fd = open_retrying(path->c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                     0666);
+  fd = open_retrying(path->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return error_for(purpose, errno, *path);
+  // Only a file that holds data is emptied; an empty one is used as found.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return error_for(purpose, err, *path);
+  }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return 0;

@@ -269,12 +269,17 @@ TEST_F(StreamsTest, OneReadRequestPerCharacterAndOneWriteRequestPerWrite) {
 TEST_F(StreamsTest, AnOutputOpenCreatesOrEmpties) {
   write_file(dir / "full.txt", "old contents");
   write_file(dir / "empty.txt", "");
+  struct timespec long_ago[2] = {{978307200, 0}, {978307200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "empty.txt").c_str(), long_ago, 0), 0);
   open_stream(name("full.txt"), StreamMode::Output, 1);
   open_stream(name("empty.txt"), StreamMode::Output, 2);
   open_stream(name("new.txt"), StreamMode::Output, 3);
   EXPECT_EQ(take_error(), 0u);
   EXPECT_EQ(read_file(dir / "full.txt"), "");
   EXPECT_EQ(read_file(dir / "empty.txt"), "");
+  struct stat empty;
+  ASSERT_EQ(::stat((dir / "empty.txt").c_str(), &empty), 0);
+  EXPECT_EQ(empty.st_mtim.tv_sec, 978307200) << "an empty file is used as found";
   ASSERT_TRUE(testing_files::exists(dir / "new.txt"));
   EXPECT_EQ(read_file(dir / "new.txt"), "");
   for (int32_t n = 1; n <= 3; ++n) {
