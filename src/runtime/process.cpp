@@ -1,6 +1,7 @@
 #include "runtime/process.h"
 
 #include <fpu_control.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -74,6 +75,13 @@ void start_program(void (*program)(), const Frontend& f) {
   install_signal_handlers();
   change_to_executable_dir();
   std::thread(logic_thread, program).detach();
+  // The arithmetic trap belongs to the logic thread: every thread started
+  // from here on (housekeeping, the front-end's own) leaves a SIGFPE sent
+  // to the process to it.
+  sigset_t trap;
+  sigemptyset(&trap);
+  sigaddset(&trap, SIGFPE);
+  pthread_sigmask(SIG_BLOCK, &trap, nullptr);
   std::thread(housekeeping_thread).detach();
 }
 

@@ -206,21 +206,23 @@ std::vector<FileToWrite> big_file() {
   return {{"big.txt", text}};
 }
 
-// Waits until the job has written the first bytes of a file.
-void wait_until_written(const std::filesystem::path& path) {
+// Enciphers big.txt and returns once the job has written the first bytes
+// of its E1_ file, whose path it returns.
+std::filesystem::path start_big_job(Session& s) {
+  enter_pin(s, "1234");
+  enter_file(s, "big.txt");
+  auto e1 = s.dir() / "E1_big.txt";
   for (int i = 0; i < 500; ++i) {
     std::error_code missing;
-    if (std::filesystem::file_size(path, missing) > 0 && !missing) return;
+    if (std::filesystem::file_size(e1, missing) > 0 && !missing) break;
     std::this_thread::sleep_for(10ms);
   }
+  return e1;
 }
 
 TEST_P(Scenarios, PauseStopsAJobAndTheNextKeyResumesUnseen) {
   auto s = start(big_file());
-  enter_pin(*s, "1234");
-  enter_file(*s, "big.txt");
-  auto e1 = s->dir() / "E1_big.txt";
-  wait_until_written(e1);
+  auto e1 = start_big_job(*s);
   s->press(Key::Pause);
   std::this_thread::sleep_for(300ms);
   auto size_a = std::filesystem::file_size(e1);
@@ -238,10 +240,7 @@ TEST_P(Scenarios, PauseStopsAJobAndTheNextKeyResumesUnseen) {
 
 TEST_P(Scenarios, TerminationDuringAJobLeavesPartialOutputsAndExitsZero) {
   auto s = start(big_file());
-  enter_pin(*s, "1234");
-  enter_file(*s, "big.txt");
-  auto e1 = s->dir() / "E1_big.txt";
-  wait_until_written(e1);
+  auto e1 = start_big_job(*s);
   s->signal(SIGTERM);
   EXPECT_EQ(s->wait_exit(), 0);
   ASSERT_TRUE(std::filesystem::exists(e1));

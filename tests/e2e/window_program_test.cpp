@@ -1,6 +1,7 @@
 // What only the window front-end of the whole program shows: the start
 // without a display, and the close button pressed while a report waits.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "e2e/program_copy.h"
 #include "e2e/window_session.h"
@@ -41,6 +42,20 @@ TEST(WindowProgram, CloseWhileAReportWaitsTakesEffectAfterTheAnswer) {
   s->close();
   EXPECT_FALSE(s->wait_exit(700ms).has_value()) << "ended while the report was open";
   s->answer_box('Y');
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST(WindowProgram, ArithmeticTrapShowsCriticalBoxThenExitsZero) {
+  auto s = start_window_session({});
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  s->signal(SIGFPE);
+  auto box = s->wait_for_box();
+  ASSERT_TRUE(box.has_value()) << "no critical box";
+  EXPECT_EQ(box->title, "Critical Error");
+  EXPECT_EQ(box->lines, std::vector<std::string>{"Division by zero"});
+  EXPECT_EQ(box->buttons, std::vector<std::string>{"OK"});
+  EXPECT_FALSE(s->wait_exit(300ms).has_value()) << "ended before OK";
+  s->answer_box('\r');
   EXPECT_EQ(s->wait_exit(), 0);
 }
 
