@@ -14,6 +14,11 @@
 
 namespace platform {
 
+// Cells of a box's layout, the same in every front-end.
+constexpr int kBoxMarginCells = 2;     // between the frame and the text
+constexpr int kBoxButtonCells = 8;     // width of one button
+constexpr int kBoxButtonGapCells = 2;  // between two buttons
+
 // Left to right; the first is the default.
 std::vector<runtime::BoxAnswer> box_answers(runtime::BoxButtons buttons);
 std::string_view box_label(runtime::BoxAnswer answer);

@@ -20,11 +20,8 @@ using runtime::Cell;
 
 namespace {
 
-constexpr int kMarginCells = 2;
 constexpr int kMinCols = 32;
 constexpr int kMaxCols = runtime::kColumns;
-constexpr int kButtonCells = 8;
-constexpr int kButtonGapCells = 2;
 
 void put_text(BoxLayout& layout, int row0, int col0, std::string_view text, Cell colours) {
   for (size_t i = 0; i < text.size() && col0 + static_cast<int>(i) < layout.cols; ++i) {
@@ -39,27 +36,27 @@ void put_text(BoxLayout& layout, int row0, int col0, std::string_view text, Cell
 BoxLayout layout_box(const runtime::BoxRequest& box, int focused) {
   BoxLayout layout;
   const std::vector<BoxAnswer> answers = box_answers(box.buttons);
-  const std::vector<std::string> lines = box_text_rows(box, kMaxCols - 2 * kMarginCells);
+  const std::vector<std::string> lines = box_text_rows(box, kMaxCols - 2 * kBoxMarginCells);
   const int buttons_cells =
-      static_cast<int>(answers.size()) * (kButtonCells + kButtonGapCells) - kButtonGapCells;
+      static_cast<int>(answers.size()) * (kBoxButtonCells + kBoxButtonGapCells) - kBoxButtonGapCells;
   int widest = buttons_cells;
   for (const auto& line : lines) widest = std::max(widest, static_cast<int>(line.size()));
-  layout.cols = std::clamp(widest + 2 * kMarginCells, kMinCols, kMaxCols);
+  layout.cols = std::clamp(widest + 2 * kBoxMarginCells, kMinCols, kMaxCols);
   layout.rows = static_cast<int>(lines.size()) + 4;  // blank, lines, blank, buttons, blank
   layout.cells.assign(static_cast<size_t>(layout.cols * layout.rows), kBoxPlain);
   for (size_t i = 0; i < lines.size(); ++i) {
-    put_text(layout, 1 + static_cast<int>(i), kMarginCells, lines[i], kBoxPlain);
+    put_text(layout, 1 + static_cast<int>(i), kBoxMarginCells, lines[i], kBoxPlain);
   }
   const int button_row0 = layout.rows - 2;
   int col0 = (layout.cols - buttons_cells) / 2;
   for (size_t i = 0; i < answers.size(); ++i) {
     const Cell colours = static_cast<int>(i) == focused ? kBoxFocusedButton : kBoxButton;
     const std::string_view label = box_label(answers[i]);
-    std::string face(kButtonCells, ' ');
-    face.replace((kButtonCells - label.size()) / 2, label.size(), label);
+    std::string face(kBoxButtonCells, ' ');
+    face.replace((kBoxButtonCells - label.size()) / 2, label.size(), label);
     put_text(layout, button_row0, col0, face, colours);
-    layout.buttons.push_back(BoxButton{answers[i], col0, button_row0, kButtonCells});
-    col0 += kButtonCells + kButtonGapCells;
+    layout.buttons.push_back(BoxButton{answers[i], col0, button_row0, kBoxButtonCells});
+    col0 += kBoxButtonCells + kBoxButtonGapCells;
   }
   return layout;
 }

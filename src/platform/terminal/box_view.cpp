@@ -13,13 +13,10 @@ using runtime::kRows;
 
 namespace {
 
-constexpr int kMarginCells = 2;
 constexpr int kMinWidthCells = 34;
-constexpr int kButtonCells = 8;
-constexpr int kButtonGapCells = 2;
 // Frame, blank row, ..., blank row, buttons, blank row, frame.
 constexpr int kRowsAroundText = 6;
-constexpr size_t kWidestText = kColumns - 2 - 2 * kMarginCells;
+constexpr size_t kWidestText = kColumns - 2 - 2 * kBoxMarginCells;
 
 // Fixed colours: the box looks the same whatever the program did to its
 // palette.
@@ -51,10 +48,10 @@ TerminalBox make_terminal_box(const runtime::BoxRequest& request) {
 void draw_terminal_box(Frame& frame, const TerminalBox& box) {
   const std::vector<std::string> rows = box_text_rows(box.request, kWidestText);
   const int buttons_cells =
-      static_cast<int>(box.answers.size()) * (kButtonCells + kButtonGapCells) - kButtonGapCells;
+      static_cast<int>(box.answers.size()) * (kBoxButtonCells + kBoxButtonGapCells) - kBoxButtonGapCells;
   int widest = std::max(buttons_cells, static_cast<int>(box.request.title.size()) + 4);
   for (const auto& row : rows) widest = std::max(widest, static_cast<int>(row.size()));
-  const int width = std::clamp(widest + 2 * kMarginCells + 2, kMinWidthCells, kColumns);
+  const int width = std::clamp(widest + 2 * kBoxMarginCells + 2, kMinWidthCells, kColumns);
   const int height = std::min(static_cast<int>(rows.size()) + kRowsAroundText, kRows);
   const int top0 = (kRows - height) / 2;
   const int left0 = (kColumns - width) / 2;
@@ -89,16 +86,16 @@ void draw_terminal_box(Frame& frame, const TerminalBox& box) {
   const int text_top0 = top0 + 2;
   const int button_row0 = bottom0 - 2;
   for (size_t i = 0; i < rows.size() && text_top0 + static_cast<int>(i) < button_row0 - 1; ++i) {
-    put(frame, text_top0 + static_cast<int>(i), left0 + 1 + kMarginCells, rows[i], kBody);
+    put(frame, text_top0 + static_cast<int>(i), left0 + 1 + kBoxMarginCells, rows[i], kBody);
   }
   int col0 = left0 + (width - buttons_cells) / 2;
   for (size_t i = 0; i < box.answers.size(); ++i) {
     const FrameCell colours = static_cast<int>(i) == box.focused ? kFocusedButton : kButton;
     const std::string_view label = box_label(box.answers[i]);
-    std::string face(kButtonCells, ' ');
-    face.replace((kButtonCells - label.size()) / 2, label.size(), label);
+    std::string face(kBoxButtonCells, ' ');
+    face.replace((kBoxButtonCells - label.size()) / 2, label.size(), label);
     put(frame, button_row0, col0, face, colours);
-    col0 += kButtonCells + kButtonGapCells;
+    col0 += kBoxButtonCells + kBoxButtonGapCells;
   }
 }
 
