@@ -84,8 +84,8 @@ Setup& setup() {
     cipher::interpret_pin(s.state);
     s.state.active_key = cipher::select_key(s.state);
     // Lay down every pass's input once (and warm the page cache).
-    cipher::encrypt_file(s.state, Text(s.source));
-    cipher::decrypt_file(s.state, cipher::output_name(Text(s.source), "E2_"));
+    cipher::encrypt_file(s.state, cipher::encipher_files(Text(s.source)));
+    cipher::decrypt_file(s.state, cipher::decipher_files(cipher::output_name(Text(s.source), cipher::kEncipheredPrefix)));
     return s;
   }();
   return made;
@@ -207,10 +207,10 @@ std::map<std::string, Figures> figures;
 void run_pass(const std::string& which) {
   const Setup& s = setup();
   Text name(which == "code" || which == "substitution" ? s.source : with_prefix(s.source, "E2_"));
-  if (which == "code") cipher::code_pass(s.state, name);
-  if (which == "substitution") cipher::substitution_pass(s.state, name);
-  if (which == "inverse") cipher::inverse_substitution_pass(s.state, name);
-  if (which == "decode") cipher::decode_pass(s.state, name);
+  if (which == "code") cipher::code_pass(s.state, cipher::encipher_files(name));
+  if (which == "substitution") cipher::substitution_pass(s.state, cipher::encipher_files(name));
+  if (which == "inverse") cipher::inverse_substitution_pass(s.state, cipher::decipher_files(name));
+  if (which == "decode") cipher::decode_pass(s.state, cipher::decipher_files(name));
 }
 
 double thread_cpu_seconds() {

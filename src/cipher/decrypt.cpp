@@ -3,7 +3,6 @@
 #include "cipher/decrypt.h"
 
 #include "cipher/code_table.h"
-#include "cipher/output_names.h"
 #include "runtime/statements.h"
 #include "runtime/streams.h"
 
@@ -32,14 +31,14 @@ void decode_pair(const CipherState& s, const Text& letter, Text& c, int32_t& a,
 
 }  // namespace
 
-void decrypt_file(const CipherState& s, const Text& file_name) {
-  inverse_substitution_pass(s, file_name);
-  decode_pass(s, file_name);
+void decrypt_file(const CipherState& s, const JobFiles& files) {
+  inverse_substitution_pass(s, files);
+  decode_pass(s, files);
 }
 
-void inverse_substitution_pass(const CipherState& s, const Text& file_name) {
-  open_stream(file_name, StreamMode::Input, 1);                          after(117);
-  open_stream(output_name(file_name, "D1_"), StreamMode::Output, 2);     after(118);
+void inverse_substitution_pass(const CipherState& s, const JobFiles& files) {
+  open_stream(files.source, StreamMode::Input, 1);                       after(117);
+  open_stream(files.middle, StreamMode::Output, 2);                      after(118);
   while (test(stream_at_end(1) != -1, 119)) {
     Text c = read_chars(1, 1);                                           after(120);
     int32_t a = char_code(c);                                            after(121);
@@ -58,9 +57,9 @@ void inverse_substitution_pass(const CipherState& s, const Text& file_name) {
   close_stream(2);                                                       after(135);
 }
 
-void decode_pass(const CipherState& s, const Text& file_name) {
-  open_stream(output_name(file_name, "D1_"), StreamMode::Input, 1);      after(141);
-  open_stream(output_name(file_name, "D2_"), StreamMode::Output, 2);     after(142);
+void decode_pass(const CipherState& s, const JobFiles& files) {
+  open_stream(files.middle, StreamMode::Input, 1);                       after(141);
+  open_stream(files.result, StreamMode::Output, 2);                      after(142);
   int32_t pending = 0;                                                   after(143);
   while (test(stream_at_end(1) != -1, 144)) {
     Text c = read_chars(1, 1);                                           after(145);

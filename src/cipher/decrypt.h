@@ -4,19 +4,20 @@
 #pragma once
 
 #include "cipher/cipher_state.h"
+#include "cipher/output_names.h"
 
 namespace cipher {
 
 // Both passes in order, streams 1 and 2 closed after each.
-void decrypt_file(const CipherState& s, const Text& file_name);
+void decrypt_file(const CipherState& s, const JobFiles& files);
 
-// The file itself -> D1_: every key letter back to the base alphabet letter
+// source -> middle (D1_): every key letter back to the base alphabet letter
 // at its key position; a character the key lacks vanishes.
-void inverse_substitution_pass(const CipherState& s, const Text& file_name);
+void inverse_substitution_pass(const CipherState& s, const JobFiles& files);
 
-// D1_ -> D2_: an escape letter is held and decoded with the next character;
+// middle -> result (D2_): an escape letter is held and decoded with the next character;
 // a pair that names nothing writes nothing of itself but its second
 // character, unless that is an escape letter too.
-void decode_pass(const CipherState& s, const Text& file_name);
+void decode_pass(const CipherState& s, const JobFiles& files);
 
 }  // namespace cipher

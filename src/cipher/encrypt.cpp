@@ -2,7 +2,6 @@
 // the line numbers are the ones an error report shows.
 #include "cipher/encrypt.h"
 
-#include "cipher/output_names.h"
 #include "runtime/statements.h"
 #include "runtime/streams.h"
 
@@ -10,14 +9,14 @@ namespace cipher {
 
 using namespace runtime;
 
-void encrypt_file(const CipherState& s, const Text& file_name) {
-  code_pass(s, file_name);
-  substitution_pass(s, file_name);
+void encrypt_file(const CipherState& s, const JobFiles& files) {
+  code_pass(s, files);
+  substitution_pass(s, files);
 }
 
-void code_pass(const CipherState& s, const Text& file_name) {
-  open_stream(file_name, StreamMode::Input, 1);                          after(74);
-  open_stream(output_name(file_name, "E1_"), StreamMode::Output, 2);     after(75);
+void code_pass(const CipherState& s, const JobFiles& files) {
+  open_stream(files.source, StreamMode::Input, 1);                       after(74);
+  open_stream(files.middle, StreamMode::Output, 2);                      after(75);
   while (test(stream_at_end(1) != -1, 76)) {
     Text c = read_chars(1, 1);                                           after(77);
     int32_t a = char_code(c);                                            after(78);
@@ -33,9 +32,9 @@ void code_pass(const CipherState& s, const Text& file_name) {
   close_stream(2);                                                       after(86);
 }
 
-void substitution_pass(const CipherState& s, const Text& file_name) {
-  open_stream(output_name(file_name, "E1_"), StreamMode::Input, 1);      after(90);
-  open_stream(output_name(file_name, "E2_"), StreamMode::Output, 2);     after(91);
+void substitution_pass(const CipherState& s, const JobFiles& files) {
+  open_stream(files.middle, StreamMode::Input, 1);                       after(90);
+  open_stream(files.result, StreamMode::Output, 2);                      after(91);
   while (test(stream_at_end(1) != -1, 92)) {
     Text c = read_chars(1, 1);                                           after(93);
     int32_t a = char_code(c);                                            after(94);

@@ -4,16 +4,18 @@
 #pragma once
 
 #include "cipher/cipher_state.h"
+#include "cipher/output_names.h"
 
 namespace cipher {
 
 // Both passes in order, streams 1 and 2 closed after each.
-void encrypt_file(const CipherState& s, const Text& file_name);
+void encrypt_file(const CipherState& s, const JobFiles& files);
 
-// The file itself -> E1_: every byte as its code; a byte without one vanishes.
-void code_pass(const CipherState& s, const Text& file_name);
+// source -> middle (E1_): every byte as its code; a byte without one vanishes.
+void code_pass(const CipherState& s, const JobFiles& files);
 
-// E1_ -> E2_: every lowercase letter through the key, everything else kept.
-void substitution_pass(const CipherState& s, const Text& file_name);
+// middle -> result (E2_): every lowercase letter through the key, everything
+// else kept.
+void substitution_pass(const CipherState& s, const JobFiles& files);
 
 }  // namespace cipher

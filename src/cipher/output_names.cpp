@@ -11,4 +11,14 @@ Text output_name(const Text& file_name, const Text& prefix) {
       runtime::right_part(file_name, runtime::text_length(file_name) - directory));
 }
 
+JobFiles encipher_files(const Text& file_name) {
+  return {file_name, output_name(file_name, kCodePrefix),
+          output_name(file_name, kEncipheredPrefix)};
+}
+
+JobFiles decipher_files(const Text& file_name) {
+  return {file_name, output_name(file_name, kSubstitutedBackPrefix),
+          output_name(file_name, kDecipheredPrefix)};
+}
+
 }  // namespace cipher

@@ -12,4 +12,21 @@ using runtime::Text;
 // one typed: docs/notes.txt gives docs/E1_notes.txt.
 Text output_name(const Text& file_name, const Text& prefix);
 
+inline constexpr const char* kCodePrefix = "E1_";             // enciphering, intermediate
+inline constexpr const char* kEncipheredPrefix = "E2_";       // enciphering, result
+inline constexpr const char* kSubstitutedBackPrefix = "D1_";  // deciphering, intermediate
+inline constexpr const char* kDecipheredPrefix = "D2_";       // deciphering, result
+
+// The three files of a job: the first pass reads `source` and writes
+// `middle`, the second reads `middle` and writes `result`.
+struct JobFiles {
+  Text source;
+  Text middle;
+  Text result;
+};
+
+// The window's files: E1_/E2_ (or D1_/D2_) beside the file read.
+JobFiles encipher_files(const Text& file_name);
+JobFiles decipher_files(const Text& file_name);
+
 }  // namespace cipher

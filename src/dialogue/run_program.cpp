@@ -68,13 +68,13 @@ void run_job() {
   Text written;
   set_foreground(kGrey);                                      after(200);
   if (test(state.cipher_mode != kDecipher, 201)) {
-    encrypt_file(state, file_name);                           after(202);
+    encrypt_file(state, encipher_files(file_name));           after(202);
     done = "Encryption Done -> ";                             after(203);
-    written = output_name(file_name, "E2_");                  after(204);
+    written = output_name(file_name, kEncipheredPrefix);      after(204);
   } else {
-    decrypt_file(state, file_name);                           after(205);
+    decrypt_file(state, decipher_files(file_name));           after(205);
     done = "Decryption Done -> ";                             after(206);
-    written = output_name(file_name, "D2_");                  after(207);
+    written = output_name(file_name, kDecipheredPrefix);      after(207);
   }
   move_cursor(20, 10);                                        after(208);
   write(done);                                                after(209);

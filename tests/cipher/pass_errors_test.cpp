@@ -25,6 +25,12 @@ using cipher_testing::ReportLog;
 using runtime::Text;
 
 using Pass = void (*)(const CipherState&, const Text&);
+
+// A pass run on the files the window's job gives a typed name.
+template <void (*P)(const CipherState&, const cipher::JobFiles&), bool Enciphering>
+void on_name(const CipherState& s, const Text& typed) {
+  P(s, Enciphering ? cipher::encipher_files(typed) : cipher::decipher_files(typed));
+}
 using PassErrorsTest = PassFixture;
 
 struct ErrorCase {
@@ -70,40 +76,81 @@ TEST_F(PassErrorsTest, EachFailingStatementReportsAtItsLine) {
 
   const ErrorCase cases[] = {
       // Code pass: 74 75 open, 76 end test, 77 read, 81 83 write.
-      {"code pass, input missing", nothing, cipher::code_pass,
-       {{53, 74}, {52, 76}, {52, 77}, {52, 76}, {52, 77}}, 5},
-      {"code pass, E1_ is a directory", both(file("in.txt", "aA"), directory("E1_in.txt")),
-       cipher::code_pass, {{70, 75}, {52, 81}, {52, 83}}, 0},
-      {"code pass, E1_ on a full device", both(file("in.txt", "aA"), full_device("E1_in.txt")),
-       cipher::code_pass, {{75, 81}, {75, 83}}, 0},
-      {"code pass, byte 26", file("in.txt", "ab\x1a"), cipher::code_pass, {{62, 77}}, 0},
+      {"code pass, input missing",
+       nothing,
+       on_name<cipher::code_pass, true>,
+       {{53, 74}, {52, 76}, {52, 77}, {52, 76}, {52, 77}},
+       5},
+      {"code pass, E1_ is a directory",
+       both(file("in.txt", "aA"), directory("E1_in.txt")),
+       on_name<cipher::code_pass, true>,
+       {{70, 75}, {52, 81}, {52, 83}},
+       0},
+      {"code pass, E1_ on a full device",
+       both(file("in.txt", "aA"), full_device("E1_in.txt")),
+       on_name<cipher::code_pass, true>,
+       {{75, 81}, {75, 83}},
+       0},
+      {"code pass, byte 26",
+       file("in.txt", "ab\x1a"),
+       on_name<cipher::code_pass, true>,
+       {{62, 77}},
+       0},
       // Substitution pass: 90 91 open, 92 end test, 93 read, 103 write.
-      {"substitution pass, E1_ missing", nothing, cipher::substitution_pass,
-       {{53, 90}, {52, 92}, {52, 93}, {52, 92}, {52, 93}}, 5},
+      {"substitution pass, E1_ missing",
+       nothing,
+       on_name<cipher::substitution_pass, true>,
+       {{53, 90}, {52, 92}, {52, 93}, {52, 92}, {52, 93}},
+       5},
       {"substitution pass, E2_ is a directory",
-       both(file("E1_in.txt", "ab."), directory("E2_in.txt")), cipher::substitution_pass,
-       {{70, 91}, {52, 103}, {52, 103}, {52, 103}}, 0},
-      {"substitution pass, byte 26", file("E1_in.txt", "a\x1a"), cipher::substitution_pass,
-       {{62, 93}}, 0},
+       both(file("E1_in.txt", "ab."), directory("E2_in.txt")),
+       on_name<cipher::substitution_pass, true>,
+       {{70, 91}, {52, 103}, {52, 103}, {52, 103}},
+       0},
+      {"substitution pass, byte 26",
+       file("E1_in.txt", "a\x1a"),
+       on_name<cipher::substitution_pass, true>,
+       {{62, 93}},
+       0},
       // Inverse substitution pass: 117 118 open, 119 end test, 120 read, 133 write.
-      {"inverse pass, input missing", nothing, cipher::inverse_substitution_pass,
-       {{53, 117}, {52, 119}, {52, 120}, {52, 119}, {52, 120}}, 5},
-      {"inverse pass, D1_ is a directory", both(file("in.txt", "ab"), directory("D1_in.txt")),
-       cipher::inverse_substitution_pass, {{70, 118}, {52, 133}, {52, 133}}, 0},
-      {"inverse pass, byte 26", file("in.txt", "x\x1a"), cipher::inverse_substitution_pass,
-       {{62, 120}}, 0},
+      {"inverse pass, input missing",
+       nothing,
+       on_name<cipher::inverse_substitution_pass, false>,
+       {{53, 117}, {52, 119}, {52, 120}, {52, 119}, {52, 120}},
+       5},
+      {"inverse pass, D1_ is a directory",
+       both(file("in.txt", "ab"), directory("D1_in.txt")),
+       on_name<cipher::inverse_substitution_pass, false>,
+       {{70, 118}, {52, 133}, {52, 133}},
+       0},
+      {"inverse pass, byte 26",
+       file("in.txt", "x\x1a"),
+       on_name<cipher::inverse_substitution_pass, false>,
+       {{62, 120}},
+       0},
       // Decode pass: 141 142 open, 144 end test, 145 read, 168 174 180 186 a
       // decoded character after the fourth, third, second, first escape
       // letter (z x q j), 193 an ordinary character.
-      {"decode pass, D1_ missing", nothing, cipher::decode_pass,
-       {{53, 141}, {52, 144}, {52, 145}, {52, 144}, {52, 145}}, 5},
+      {"decode pass, D1_ missing",
+       nothing,
+       on_name<cipher::decode_pass, false>,
+       {{53, 141}, {52, 144}, {52, 145}, {52, 144}, {52, 145}},
+       5},
       {"decode pass, D2_ is a directory",
-       both(file("D1_in.txt", "jjqaxazaab"), directory("D2_in.txt")), cipher::decode_pass,
-       {{70, 142}, {52, 186}, {52, 180}, {52, 174}, {52, 168}, {52, 193}, {52, 193}}, 0},
+       both(file("D1_in.txt", "jjqaxazaab"), directory("D2_in.txt")),
+       on_name<cipher::decode_pass, false>,
+       {{70, 142}, {52, 186}, {52, 180}, {52, 174}, {52, 168}, {52, 193}, {52, 193}},
+       0},
       {"decode pass, D2_ on a full device",
-       both(file("D1_in.txt", "qa."), full_device("D2_in.txt")), cipher::decode_pass,
-       {{75, 180}, {75, 193}}, 0},
-      {"decode pass, byte 26", file("D1_in.txt", "a\x1a"), cipher::decode_pass, {{62, 145}}, 0},
+       both(file("D1_in.txt", "qa."), full_device("D2_in.txt")),
+       on_name<cipher::decode_pass, false>,
+       {{75, 180}, {75, 193}},
+       0},
+      {"decode pass, byte 26",
+       file("D1_in.txt", "a\x1a"),
+       on_name<cipher::decode_pass, false>,
+       {{62, 145}},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,11 +173,11 @@ TEST_F(PassErrorsTest, WhatReachesTheFilesAfterAReportAnsweredYes) {
   // write its byte 26 as it is (it is below 48), so the file they write
   // ends at the same place for whoever reads it next.
   put("E1_in.txt", "a\x1a");
-  cipher::substitution_pass(state, name("in.txt"));
+  cipher::substitution_pass(state, cipher::encipher_files(name("in.txt")));
   EXPECT_EQ(contents("E2_in.txt"), "}\x1a");
 
   put("D1_in.txt", "qa\x1a");
-  cipher::decode_pass(state, name("in.txt"));
+  cipher::decode_pass(state, cipher::decipher_files(name("in.txt")));
   EXPECT_EQ(contents("D2_in.txt"), "A\x1a");
   EXPECT_EQ(reports(), (std::vector<Report>{{62, 93}, {62, 145}}));
 }

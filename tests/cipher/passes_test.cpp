@@ -37,7 +37,7 @@ TEST_F(PassesTest, GoldenFilesUnderPin1234) {
   use_pin("1234");
   ASSERT_EQ(state.active_key.bytes, "xhuerbo|lyivfscp}mzjwgtdqan{k");
 
-  encrypt_file(state, name("golden.txt"));
+  encrypt_file(state, cipher::encipher_files(name("golden.txt")));
 
   const std::string e1 = bytes(
       "qthe jquick brown fojx jjumps over the lajzy dog.\r\n"
@@ -62,7 +62,7 @@ TEST_F(PassesTest, GoldenFilesUnderPin1234) {
   EXPECT_EQ(contents("E2_golden.txt"), e2);
   EXPECT_TRUE(reports().empty());
 
-  decrypt_file(state, name("E2_golden.txt"));
+  decrypt_file(state, cipher::decipher_files(name("E2_golden.txt")));
   EXPECT_EQ(contents("D1_E2_golden.txt"), e1);
   std::string readable = source;
   readable.erase(readable.find('\t'), 1);
@@ -116,10 +116,10 @@ TEST_F(PassesTest, EachKindOfByteThroughBothPassesAndBack) {
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.what);
     put("src.txt", k.source);
-    encrypt_file(state, name("src.txt"));
+    encrypt_file(state, cipher::encipher_files(name("src.txt")));
     EXPECT_EQ(contents("E1_src.txt"), k.e1);
     EXPECT_EQ(contents("E2_src.txt"), k.e2);
-    decrypt_file(state, name("E2_src.txt"));
+    decrypt_file(state, cipher::decipher_files(name("E2_src.txt")));
     EXPECT_EQ(contents("D1_E2_src.txt"), k.e1);
     EXPECT_EQ(contents("D2_E2_src.txt"), k.d2);
   }
@@ -128,7 +128,7 @@ TEST_F(PassesTest, EachKindOfByteThroughBothPassesAndBack) {
 
 TEST_F(PassesTest, AByteTwentySixLaterEndsTheCodePassAfterItsReport) {
   put("src.txt", "aB\x1a" "cd");
-  encrypt_file(state, name("src.txt"));
+  encrypt_file(state, cipher::encipher_files(name("src.txt")));
   EXPECT_EQ(reports(), (std::vector<Report>{{62, 77}}));
   // The failed read's character has no code: nothing invented reaches E1_.
   EXPECT_EQ(contents("E1_src.txt"), "aqb");
@@ -151,7 +151,7 @@ TEST_F(PassesTest, KeysShorterThanTheAlphabet) {
     SCOPED_TRACE(c.pin);
     use_pin(c.pin);
     ASSERT_EQ(state.active_key.bytes, c.key);
-    encrypt_file(state, name("src.txt"));
+    encrypt_file(state, cipher::encipher_files(name("src.txt")));
     EXPECT_EQ(contents("E1_src.txt"), "an. jq\r\n");
     EXPECT_EQ(contents("E2_src.txt"), c.e2);
   }
@@ -161,11 +161,11 @@ TEST_F(PassesTest, KeysShorterThanTheAlphabet) {
 TEST_F(PassesTest, EncipheringAgainReplacesTheFilesWithTheSameBytes) {
   put("src.txt", "Same text, same PIN.\r\n");
   use_pin("0512");
-  encrypt_file(state, name("src.txt"));
+  encrypt_file(state, cipher::encipher_files(name("src.txt")));
   std::string first = contents("E2_src.txt");
   put("E1_src.txt", "stale intermediate file that is longer than the new one");
   put("E2_src.txt", "stale result");
-  encrypt_file(state, name("src.txt"));
+  encrypt_file(state, cipher::encipher_files(name("src.txt")));
   EXPECT_EQ(contents("E2_src.txt"), first);
   EXPECT_EQ(contents("E1_src.txt"), "qsame tejxtzl same qpqiqn.\r\n");
 }
@@ -173,9 +173,9 @@ TEST_F(PassesTest, EncipheringAgainReplacesTheFilesWithTheSameBytes) {
 TEST_F(PassesTest, OutputsLandBesideTheFileInItsDirectory) {
   ASSERT_EQ(::mkdir(path("docs").c_str(), 0755), 0);
   put("docs/notes.txt", "Hi.");
-  encrypt_file(state, name("docs/notes.txt"));
+  encrypt_file(state, cipher::encipher_files(name("docs/notes.txt")));
   EXPECT_EQ(contents("docs/E1_notes.txt"), "qhi.");
-  decrypt_file(state, name("docs/E2_notes.txt"));
+  decrypt_file(state, cipher::decipher_files(name("docs/E2_notes.txt")));
   EXPECT_EQ(contents("docs/D2_E2_notes.txt"), "Hi.");
   EXPECT_TRUE(reports().empty());
 }
@@ -216,8 +216,8 @@ TEST_F(PassesTest, EveryPinWhoseKeyHasTwentyNineDistinctCharactersDeciphersExact
     if (!usable) continue;
     std::string source = random_text(rng, 40);
     put("src.txt", source);
-    encrypt_file(state, name("src.txt"));
-    decrypt_file(state, name("E2_src.txt"));
+    encrypt_file(state, cipher::encipher_files(name("src.txt")));
+    decrypt_file(state, cipher::decipher_files(name("E2_src.txt")));
     ASSERT_EQ(contents("D2_E2_src.txt"), source) << "PIN " << pin;
   }
   EXPECT_TRUE(reports().empty());
@@ -229,8 +229,8 @@ TEST_F(PassesTest, LongTextsDecipherExactly) {
     use_pin(pin);
     std::string source = random_text(rng, 8000);
     put("long.txt", source);
-    encrypt_file(state, name("long.txt"));
-    decrypt_file(state, name("E2_long.txt"));
+    encrypt_file(state, cipher::encipher_files(name("long.txt")));
+    decrypt_file(state, cipher::decipher_files(name("E2_long.txt")));
     EXPECT_EQ(contents("D2_E2_long.txt"), source) << "PIN " << pin;
   }
 }
@@ -243,8 +243,8 @@ TEST_F(PassesTest, EscapeLettersUppercaseAndDigitsComeBackAsThemselves) {
   use_pin("1234");
   for (const char* s : sources) {
     put("src.txt", s);
-    encrypt_file(state, name("src.txt"));
-    decrypt_file(state, name("E2_src.txt"));
+    encrypt_file(state, cipher::encipher_files(name("src.txt")));
+    decrypt_file(state, cipher::decipher_files(name("E2_src.txt")));
     EXPECT_EQ(contents("D2_E2_src.txt"), s);
   }
 }
@@ -252,10 +252,10 @@ TEST_F(PassesTest, EscapeLettersUppercaseAndDigitsComeBackAsThemselves) {
 TEST_F(PassesTest, AByteTwentySixEndsDecipheringToo) {
   use_pin("0817");
   put("src.txt", "Keep this.");
-  encrypt_file(state, name("src.txt"));
+  encrypt_file(state, cipher::encipher_files(name("src.txt")));
   std::string e2 = contents("E2_src.txt");
   put("E2_src.txt", e2 + "\x1a" "lost");
-  decrypt_file(state, name("E2_src.txt"));
+  decrypt_file(state, cipher::decipher_files(name("E2_src.txt")));
   // The failed read's byte 26 is below 48, so it passes through, and
   // ends the D1_ file for the decode pass in turn.
   EXPECT_EQ(reports(), (std::vector<Report>{{62, 120}, {62, 145}}));
@@ -263,7 +263,7 @@ TEST_F(PassesTest, AByteTwentySixEndsDecipheringToo) {
 
   cipher_testing::ReportLog::instance().clear(0);
   put("E2_src.txt", "\x1a" + e2);
-  decrypt_file(state, name("E2_src.txt"));
+  decrypt_file(state, cipher::decipher_files(name("E2_src.txt")));
   EXPECT_TRUE(reports().empty());
   EXPECT_EQ(contents("D1_E2_src.txt"), "");
   EXPECT_EQ(contents("D2_E2_src.txt"), "");
@@ -301,7 +301,7 @@ TEST_F(PassesTest, DecodePassEdges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     put("D1_in.txt", c.d1);
-    decode_pass(state, name("in.txt"));
+    decode_pass(state, cipher::decipher_files(name("in.txt")));
     EXPECT_EQ(contents("D2_in.txt"), c.d2);
   }
   EXPECT_TRUE(reports().empty());
@@ -309,9 +309,9 @@ TEST_F(PassesTest, DecodePassEdges) {
 
 TEST_F(PassesTest, EachDecodePassStartsWithNothingHeld) {
   put("D1_first.txt", "abq");
-  decode_pass(state, name("first.txt"));
+  decode_pass(state, cipher::decipher_files(name("first.txt")));
   put("D1_second.txt", "a.");
-  decode_pass(state, name("second.txt"));
+  decode_pass(state, cipher::decipher_files(name("second.txt")));
   EXPECT_EQ(contents("D2_first.txt"), "ab");
   EXPECT_EQ(contents("D2_second.txt"), "a.");
 }

@@ -1,0 +1,17 @@
+// Whether a key can encipher without losing text. The key derivation stays
+// as it is, so files enciphered under any PIN can still be deciphered; only
+// new enciphering with a lossy key is refused.
+#pragma once
+
+#include "runtime/text.h"
+
+namespace cipher {
+
+using runtime::Text;
+
+// True when enciphering through `active_key` would drop a letter (the key is
+// shorter than 26) or give two letters, or a letter and a byte the
+// substitution passes through, the same output.
+bool key_loses_letters(const Text& active_key);
+
+}  // namespace cipher

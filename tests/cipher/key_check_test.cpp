@@ -1,0 +1,79 @@
+#include "cipher/key_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cipher/key_alphabets.h"
+#include "runtime/run_state.h"
+
+using namespace cipher;
+
+namespace {
+
+const std::string kBase = "abcdefghijklmnopqrstuvwxyz{|}";
+
+Text key_for_pin(const std::string& pin) {
+  CipherState state;
+  build_key_alphabets(state.key_alphabets);
+  state.pin_text = Text(pin);
+  interpret_pin(state);
+  bring_index_into_range(state);
+  return select_key(state);
+}
+
+// Every letter enciphered through the key and deciphered back the way the
+// inverse substitution does it (first occurrence in the key).
+bool every_letter_comes_back(const std::string& key) {
+  for (size_t letter = 0; letter < 26; ++letter) {
+    if (letter >= key.size()) return false;
+    size_t found = key.find(key[letter]);
+    if (kBase[found] != kBase[letter]) return false;
+  }
+  return true;
+}
+
+TEST(KeyCheck, KnownPins) {
+  struct Case {
+    const char* pin;
+    bool lossy;
+  } cases[] = {
+      {"1234", false}, {"0000", false}, {"", false},     {"0062", false},
+      {"0063", true},  {"0090", true},  {"0199", true},  {"2599", true},
+      {"2999", true},  {"0175", false}, {"0176", true},  {"2675", false},
+      {"2676", true},  {"9975", false}, {"-0090", true}, {"0088", true},
+  };
+  for (const auto& c : cases) {
+    runtime::reset_run_state();
+    EXPECT_EQ(key_loses_letters(key_for_pin(c.pin)), c.lossy) << "PIN " << c.pin;
+  }
+}
+
+TEST(KeyCheck, AgreesWithARoundTripOfEveryLetterForEveryAdvertisedPin) {
+  int lossy = 0;
+  for (int pin = 0; pin <= 2999; ++pin) {
+    char typed[8];
+    std::snprintf(typed, sizeof typed, "%04d", pin);
+    Text key = key_for_pin(typed);
+    bool loses = key_loses_letters(key);
+    ASSERT_EQ(loses, !every_letter_comes_back(key.bytes)) << "PIN " << typed;
+    lossy += loses ? 1 : 0;
+  }
+  EXPECT_GT(lossy, 0);
+  EXPECT_LT(lossy, 3000);
+}
+
+TEST(KeyCheck, ShortOrRepeatingKeysByConstruction) {
+  EXPECT_TRUE(key_loses_letters(Text("")));
+  EXPECT_TRUE(key_loses_letters(Text(kBase.substr(0, 25))));
+  EXPECT_FALSE(key_loses_letters(Text(kBase.substr(0, 26))));
+  std::string repeated = kBase;
+  repeated[25] = 'a';
+  EXPECT_TRUE(key_loses_letters(Text(repeated)));
+  std::string passes = kBase;
+  passes[3] = ' ';
+  EXPECT_TRUE(key_loses_letters(Text(passes)));
+}
+
+}  // namespace
