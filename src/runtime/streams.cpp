@@ -193,3 +193,17 @@ void close_all_streams_at_exit() {
 }
 
 }  // namespace runtime
+
+namespace runtime {
+
+namespace {
+bool job_failure_recorded = false;
+}  // namespace
+
+void begin_job() { job_failure_recorded = false; }
+
+bool job_failed() { return job_failure_recorded; }
+
+Text job_incomplete_file() { return Text(); }
+
+}  // namespace runtime

@@ -58,4 +58,10 @@ void close_all_streams();
 // after a report's No, when the error is never cleared.
 void close_all_streams_at_exit();
 
+// The failure record of one job: whether an open, read or write of it was
+// refused, and which output it left incomplete.
+void begin_job();            // clears the failure record; call it before a job
+bool job_failed();           // an open/read/write of this job was refused
+Text job_incomplete_file();  // the output left incomplete, empty if none
+
 }  // namespace runtime
