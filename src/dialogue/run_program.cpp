@@ -9,7 +9,9 @@
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "cipher/key_alphabets.h"
+#include "cipher/key_check.h"
 #include "cipher/output_names.h"
+#include "dialogue/done_text.h"
 #include "runtime/line_editor.h"
 #include "runtime/process.h"
 #include "runtime/screen.h"
@@ -22,10 +24,6 @@ using namespace runtime;
 using namespace cipher;
 
 namespace {
-
-// Everything the logic owns for the life of the process.
-CipherState state;
-Text file_name;
 
 constexpr uint8_t kGrey = 7;
 constexpr uint8_t kYellow = 14;
@@ -42,7 +40,10 @@ void end_the_line() { print_text(Text(), true); }
 
 // ---------------------------------------------------------------- start-up
 
-void show_title_screen() {
+// The statements keep their columns: clang-format would fold them.
+// clang-format off
+
+void show_title_screen(Dialogue& d) {
   open_screen();                               after(1);
   set_text_size(kColumns, kRows);              after(2);
   clear_screen();                              after(3);
@@ -58,34 +59,61 @@ void show_title_screen() {
   end_the_line();                              after(13);
   end_the_line();                              after(14);
   set_foreground(kWhite);                      after(15);
-  build_code_table(state.code_table);          after(16);
+  build_code_table(d.state.code_table);        after(16);
 }
 
 // ---------------------------------------------------------------- the job
 
-void run_job() {
-  Text done;
-  Text written;
+// Runs the job, then says on row 20 that it is done or, when one of its
+// opens, reads or writes was refused, that it failed and which output it
+// left incomplete; one key, and the job's fields are wiped.
+void run_job(Dialogue& d) {
+  CipherState& state = d.state;
+  Text announcement;
+  Text prefix;
+  Text failure;
   set_foreground(kGrey);                                      after(200);
+  begin_job();                                                after(224);
   if (test(state.cipher_mode != kDecipher, 201)) {
-    encrypt_file(state, encipher_files(file_name));           after(202);
-    done = "Encryption Done -> ";                             after(203);
-    written = output_name(file_name, kEncipheredPrefix);      after(204);
+    encrypt_file(state, encipher_files(d.file_name));         after(202);
+    announcement = "Encryption Done -> ";                     after(203);
+    prefix = kEncipheredPrefix;                               after(204);
+    failure = "Encryption failed!";                           after(225);
   } else {
-    decrypt_file(state, decipher_files(file_name));           after(205);
-    done = "Decryption Done -> ";                             after(206);
-    written = output_name(file_name, kDecipheredPrefix);      after(207);
+    decrypt_file(state, decipher_files(d.file_name));         after(205);
+    announcement = "Decryption Done -> ";                     after(206);
+    prefix = kDecipheredPrefix;                               after(207);
+    failure = "Decryption failed!";                           after(226);
   }
   move_cursor(20, 10);                                        after(208);
-  write(done);                                                after(209);
-  write(written);                                             after(210);
+  const bool failed = test(job_failed(), 227);
+  if (failed) {
+    Text incomplete = job_incomplete_file();                  after(228);
+    if (test(text_length(incomplete) == 0, 229)) {
+      write(failure);                                         after(230);
+    } else {
+      write(concat(failure, " Incomplete: "));                after(231);
+      write(incomplete);                                      after(232);
+    }
+  } else {
+    DoneText done = done_text(announcement, d.file_name, prefix);  after(209);
+    write(done.first);                                        after(210);
+    write(done.second);                                       after(233);
+  }
   move_cursor(22, 10);                                        after(211);
   write("Press Enter to continue: ");                         after(212);
   end_the_line();                                             after(213);
   // Any key goes on, one typed during the job included; it is not used.
   state.pin_text = read_keys(1);                              after(214);
   move_cursor(20, 10);                                        after(215);
-  write(spaces(40));                                          after(216);
+  if (failed) {
+    // The failure text may run to the end of row 20 and on to row 21.
+    write(spaces(71));                                        after(234);
+    move_cursor(21, 1);                                       after(235);
+    write(spaces(kColumns));                                  after(236);
+  } else {
+    write(spaces(40));                                        after(216);
+  }
   end_the_line();                                             after(217);
   move_cursor(22, 10);                                        after(218);
   write(spaces(40));                                          after(219);
@@ -97,7 +125,7 @@ void run_job() {
 
 // ---------------------------------------------------------------- prompts
 
-void ask_for_pin() {
+void ask_for_pin(CipherState& state) {
   move_cursor(8, 10);                                         after(21);
   write(spaces(13));                                          after(22);
   move_cursor(6, 10);                                         after(23);
@@ -116,10 +144,29 @@ void ask_for_pin() {
   after(33);
 }
 
-// Key selection and the file prompt; false when a file was found.
-bool ask_for_file() {
+enum class FileAnswer {
+  Found,       // the job can run
+  Missing,     // "File missing!": the file prompt again, same PIN
+  PinRefused,  // the key would lose letters: the PIN prompt again
+};
+
+// Key selection, the refusal of a lossy key for enciphering, and the file
+// prompt.
+FileAnswer ask_for_file(Dialogue& d) {
+  CipherState& state = d.state;
   bring_index_into_range(state);                              after(45);
   state.active_key = select_key(state);                       after(46);
+  // Enciphering with a key that drops or merges letters would lose text
+  // for good; deciphering stays open to every PIN for files made so.
+  if (test(state.cipher_mode == kEncipher && key_loses_letters(state.active_key), 38)) {
+    const uint8_t prompt_colour = screen.foreground;
+    set_foreground(kWhite);                                   after(39);
+    move_cursor(12, 10);                                      after(40);
+    write("PIN loses letters!");                              after(41);
+    end_the_line();                                           after(42);
+    set_foreground(prompt_colour);                            after(43);
+    return FileAnswer::PinRefused;
+  }
   set_foreground(kGrey);                                      after(47);
   move_cursor(26, 1);                                         after(48);
   write("File path:               encrypt               decrypt");  after(49);
@@ -140,41 +187,57 @@ bool ask_for_file() {
   write("(Give full path, Enter to Quit)");                   after(62);
   move_cursor(15, 10);                                        after(63);
   print_text("Filename: ", false);                            after(64);
-  input_line(file_name, InputForm::SingleField, true);
+  input_line(d.file_name, InputForm::SingleField, true);
   if (stop_requested()) park_logic_thread();
   after(65);
-  if (test(text_length(file_name) == 0, 66)) end_program();
+  if (test(text_length(d.file_name) == 0, 66)) end_program();
   move_cursor(10, 10);                                        after(67);
   write(spaces(20));                                          after(68);
   move_cursor(12, 10);                                        after(69);
   write(spaces(20));                                          after(70);
-  if (test(file_exists(file_name) == 0, 71)) {
+  if (test(file_exists(d.file_name) == 0, 71)) {
     move_cursor(12, 10);                                      after(72);
     write("File missing!  ");                                 after(73);
     end_the_line();                                           after(44);
-    return true;
+    return FileAnswer::Missing;
   }
-  return false;
+  return FileAnswer::Found;
 }
+
+// clang-format on
 
 }  // namespace
 
-void run_program() {
-  show_title_screen();
+// clang-format off
+void run_dialogue(Dialogue& d) {
+  CipherState& state = d.state;
+  show_title_screen(d);
   for (;;) {
     build_key_alphabets(state.key_alphabets);                 after(20);
-    ask_for_pin();
+    ask_for_pin(state);
     if (test(text_equal(state.pin_text, "Q") || text_equal(state.pin_text, "q"), 34)) {
       end_program();
     }
     move_cursor(8, 10);                                       after(35);
     write(spaces(13));                                        after(36);
+    // A refusal of the previous PIN no longer applies to this one.
+    move_cursor(12, 10);                                      after(17);
+    write(spaces(20));                                        after(18);
     interpret_pin(state);                                     after(37);
     // The same PIN and mode are used again after "File missing!".
-    while (ask_for_file()) {
-    }
-    run_job();
+    FileAnswer answer = ask_for_file(d);
+    while (answer == FileAnswer::Missing) answer = ask_for_file(d);
+    if (answer == FileAnswer::Found) run_job(d);
   }
+}
+
+// clang-format on
+
+void run_program() {
+  // The logic thread never leaves run_dialogue, so its stack holds the
+  // record for the whole run.
+  Dialogue d;
+  run_dialogue(d);
 }
 
 }  // namespace dialogue

@@ -1,0 +1,293 @@
+// The main loop's screens, driven in-process: keys into the key queue,
+// rows, columns and colours read back from the screen model, real files in
+// a folder of the case's own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogue/dialogue_harness.h"
+#include "runtime/run_state.h"
+#include "runtime/streams.h"
+
+namespace {
+
+using dialogue_test::DialogueCase;
+using dialogue_test::Driver;
+using dialogue_test::kGrey;
+using dialogue_test::kWhite;
+using dialogue_test::kYellow;
+using runtime::KeyCode;
+
+const std::string kSource = "Hello, World. The quick brown fox jumps over 13 lazy dogs!\n";
+const KeyCode kUpArrow{0, 72};
+
+// A PIN, then the file prompt waiting after "Filename: ".
+void enter_pin(Driver& d, const std::string& pin) {
+  d.type(pin + "\r");
+  d.await_input_at(15, 20);
+}
+
+// A file name; the job runs and "Press Enter to continue: " waits.
+void run_job_on(Driver& d, const std::string& name) {
+  d.type(name + "\r");
+  d.await_text(22, 10, "Press Enter to continue: ");
+}
+
+// The key that answers "Press Enter to continue: ", back at the PIN prompt.
+void continue_to_pin_prompt(Driver& d) {
+  d.type("\r");
+  d.await_input_at(8, 10);
+}
+
+// The closing prompt on row 30, the rest of the screen as it was, and the
+// run ending on the next key (an arrow key counts).
+void expect_closing_prompt_then_end(Driver& d) {
+  d.await_text(30, 1, "Press any key to continue");
+  d.await_keys_taken();
+  d.expect_blank(30, 26, 55);
+  d.expect_text(2, 1, " Varnoke - Toskelmar (Lite) V0.01", kYellow);
+  d.check(runtime::run_state.exit_requested.load() == 0, "the run ended before a key");
+  d.press(kUpArrow);
+  d.await_parked();
+  d.check(runtime::run_state.exit_requested.load() == 1, "the end was not requested");
+}
+
+// Row 20 after a job whose output could not be made: the failure and the
+// incomplete output as the stream layer names it, never "Done".
+void expect_failure_text(Driver& d, const std::string& failure) {
+  runtime::Text incomplete = runtime::job_incomplete_file();
+  std::string expected =
+      incomplete.bytes.empty() ? failure : failure + " Incomplete: " + incomplete.bytes;
+  d.expect_text(20, 10, expected, kGrey);
+  d.check(d.text_at(20, 10, 71).find("Done") == std::string::npos, "a failed job says Done");
+  d.check(d.boxes().size() == 1,
+          "one report for the failed job, shown " + std::to_string(d.boxes().size()));
+  continue_to_pin_prompt(d);
+  d.expect_blank(20, 10, 71);
+  d.expect_blank(21, 1, 80);
+  d.expect_blank(22, 10, 40);
+}
+
+std::string name_of_length(size_t length) {
+  std::string name(length - 4, 'n');
+  return name + ".txt";
+}
+
+const std::vector<DialogueCase> kCases = {
+    {"PinLongerThan13ColumnsIsWipedOnlyInItsFirst13",
+     {},
+     [](Driver& d) {
+       enter_pin(d, "9999999999991234");  // 16 characters, enciphers with 1234
+       d.expect_blank(8, 10, 13);
+       d.expect_text(8, 23, "***", kWhite);
+       d.expect_text(10, 10, "Encrypting!", kYellow);
+     }},
+    {"PinPastColumn80ContinuesOnTheRowBelow",
+     {},
+     [](Driver& d) {
+       enter_pin(d, std::string(71, '5') + "1234");  // 71 fill row 8 from column 10
+       d.expect_blank(8, 10, 13);
+       d.expect_text(8, 23, std::string(58, '*'), kWhite);
+       d.expect_text(9, 1, "****", kWhite);
+       d.expect_blank(9, 5, 5);
+     }},
+    {"UpperQQuits",
+     {},
+     [](Driver& d) {
+       d.type("Q\r");
+       expect_closing_prompt_then_end(d);
+     }},
+    {"LowerQQuits",
+     {},
+     [](Driver& d) {
+       d.type("q\r");
+       expect_closing_prompt_then_end(d);
+     }},
+    {"MinusQIsAPinThatDeciphers",
+     {},
+     [](Driver& d) {
+       enter_pin(d, "-Q");
+       d.expect_text(10, 10, "Decrypting!", kYellow);
+     }},
+    {"LoneQuoteAtTheFilePromptQuits",
+     {},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       d.type("\"\r");
+       expect_closing_prompt_then_end(d);
+     }},
+    {"EnterAloneAtTheFilePromptQuits",
+     {},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       d.type("\r");
+       expect_closing_prompt_then_end(d);
+     }},
+    {"CommaIsRefusedUnlessQuoted",
+     {{"abc.txt", kSource}, {"a,b.txt", kSource}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       d.type("ab,c.txt");
+       d.await_input_at(15, 27);
+       d.expect_text(15, 10, "Filename: abc.txt", kWhite);
+       run_job_on(d, "");
+       d.expect_text(20, 10, "Encryption Done -> E2_abc.txt", kGrey);
+       continue_to_pin_prompt(d);
+       enter_pin(d, "1234");
+       run_job_on(d, "\"a,b.txt\"");
+       d.expect_text(20, 10, "Encryption Done -> E2_a,b.txt", kGrey);
+       d.check(d.exists("E2_a,b.txt"), "no E2_a,b.txt");
+     }},
+    {"NameOf49FitsBesideTheDoneText",
+     {{name_of_length(49), kSource}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       run_job_on(d, name_of_length(49));
+       d.expect_text(20, 10, "Encryption Done -> E2_" + name_of_length(49), kGrey);
+       d.expect_blank(21, 1, 80);
+     }},
+    {"NameOf50MovesToRow21AndPrefixStaysOnRow20",
+     {{name_of_length(50), kSource}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       run_job_on(d, name_of_length(50));
+       d.expect_text(20, 10, "Encryption Done -> E2_", kGrey);
+       d.expect_blank(20, 32, 49);
+       d.expect_text(21, 1, name_of_length(50), kGrey);
+       continue_to_pin_prompt(d);
+       // The 40-column wipe of row 20 leaves row 21 as it was.
+       d.expect_blank(20, 10, 40);
+       d.expect_text(21, 1, name_of_length(50), kGrey);
+     }},
+    {"PathKeepsItsFolderBeforeThePrefix",
+     {{"sub/" + name_of_length(50), kSource}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       run_job_on(d, "sub/" + name_of_length(50));
+       d.expect_text(20, 10, "Encryption Done -> sub/E2_", kGrey);
+       d.expect_text(21, 1, name_of_length(50), kGrey);
+       d.check(d.exists("sub/E2_" + name_of_length(50)), "no E2_ file in sub");
+     }},
+    {"DecipheringALongNameSplitsTheSameWay",
+     {{name_of_length(50), kSource}},
+     [](Driver& d) {
+       enter_pin(d, "-1234");
+       run_job_on(d, name_of_length(50));
+       d.expect_text(20, 10, "Decryption Done -> D2_", kGrey);
+       d.expect_text(21, 1, name_of_length(50), kGrey);
+     }},
+    {"KeyTypedDuringTheJobAnswersTheContinuePrompt",
+     {{"f.txt", kSource}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       d.type("f.txt\rx");  // the x waits in the queue while the job runs
+       d.await_input_at(8, 10);
+       d.check(d.exists("E2_f.txt"), "the job did not run");
+       d.expect_blank(20, 10, 40);
+       d.expect_blank(22, 10, 40);
+       d.expect_blank(15, 10, 65);
+       d.expect_text(6, 10, "Enter PIN No:", kGrey);
+       d.expect_text(8, 40, "Enter Q to quit.", kGrey);
+     }},
+    {"ClosingPromptIgnoresKeysTypedAhead",
+     {},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       d.type("\rxyz");  // Enter quits; x, y and z are typed ahead
+       expect_closing_prompt_then_end(d);
+     }},
+    {"MissingFileThenAGoodOneWithTheSamePin",
+     {{"here.txt", kSource}},
+     [](Driver& d) {
+       enter_pin(d, "0712");
+       d.type("nope.txt\r");
+       d.await_text(12, 10, "File missing!  ");
+       d.await_input_at(15, 20);
+       d.expect_text(12, 10, "File missing!", kWhite);
+       d.expect_text(10, 10, "Encrypting!", kYellow);
+       d.expect_text(15, 10, "Filename: ", kWhite);
+       d.expect_blank(15, 20, 20);
+       run_job_on(d, "here.txt");
+       d.expect_blank(12, 10, 20);
+       d.expect_text(20, 10, "Encryption Done -> E2_here.txt", kGrey);
+       continue_to_pin_prompt(d);
+       // Deciphering with the same PIN gives the text back: the job used it.
+       enter_pin(d, "-0712");
+       run_job_on(d, "E2_here.txt");
+       d.check(d.read_file("D2_E2_here.txt") == kSource, "the round trip lost text");
+     }},
+    {"LossyPinIsRefusedForEncipheringOnly",
+     {{"f.txt", kSource}},
+     [](Driver& d) {
+       d.type("0090\r");
+       d.await_text(12, 10, "PIN loses letters!");
+       d.await_input_at(8, 10);
+       d.expect_text(12, 10, "PIN loses letters!", kWhite);
+       d.expect_blank(8, 10, 13);
+       d.expect_blank(10, 10, 20);
+       d.expect_blank(15, 1, 80);
+       d.expect_blank(26, 1, 80);
+       d.expect_text(6, 10, "Enter PIN No:", kWhite);
+       // The same PIN deciphers, and the refusal no longer applies.
+       enter_pin(d, "-0090");
+       d.expect_blank(12, 10, 20);
+       d.expect_text(10, 10, "Decrypting!", kYellow);
+       run_job_on(d, "f.txt");
+       d.expect_text(20, 10, "Decryption Done -> D2_f.txt", kGrey);
+     }},
+    {"LossyPinAfterAJobKeepsThePromptGrey",
+     {{"f.txt", kSource}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       run_job_on(d, "f.txt");
+       continue_to_pin_prompt(d);
+       d.type("2999\r");
+       d.await_text(12, 10, "PIN loses letters!");
+       d.await_input_at(8, 10);
+       d.expect_text(12, 10, "PIN loses letters!", kWhite);
+       d.expect_text(6, 10, "Enter PIN No:", kGrey);
+       d.expect_text(6, 40, "Valid range 0000 to 2999.", kGrey);
+       d.type("0199\r");  // refused as well: the message stands
+       d.await_input_at(8, 10);
+       d.expect_text(12, 10, "PIN loses letters!", kWhite);
+       enter_pin(d, "1234");
+       d.expect_blank(12, 10, 20);
+       d.expect_text(10, 10, "Encrypting!", kYellow);
+     }},
+    // These three need the stream layer's job failure record: an output
+    // name taken by a folder cannot be opened for writing.
+    {"FailedFirstPassNamesTheIncompleteFile",
+     {{"f.txt", kSource}, {"E1_f.txt", "", true}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       run_job_on(d, "f.txt");
+       expect_failure_text(d, "Encryption failed!");
+       d.check(!d.exists("E2_f.txt"), "the second pass ran after a failed first one");
+     }},
+    {"FailedSecondPassNamesTheIncompleteFile",
+     {{"f.txt", kSource}, {"E2_f.txt", "", true}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       run_job_on(d, "f.txt");
+       expect_failure_text(d, "Encryption failed!");
+     }},
+    {"FailedDecipheringSaysSo",
+     {{"E2_f.txt", kSource}, {"D1_E2_f.txt", "", true}},
+     [](Driver& d) {
+       enter_pin(d, "-1234");
+       run_job_on(d, "E2_f.txt");
+       expect_failure_text(d, "Decryption failed!");
+     }},
+};
+
+class DialogueScreens : public ::testing::TestWithParam<DialogueCase> {};
+
+TEST_P(DialogueScreens, Run) {
+  for (const auto& failure : dialogue_test::run_case(GetParam())) ADD_FAILURE() << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialogueScreens, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
