@@ -1,0 +1,37 @@
+#include "dialogue/done_text.h"
+
+#include <gtest/gtest.h>
+
+#include "cipher/output_names.h"
+
+namespace {
+
+using dialogue::done_text;
+using runtime::Text;
+
+TEST(DoneText, FolderAndPrefixLeadTheFilesOwnName) {
+  struct Case {
+    const char* typed;
+    const char* prefix;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"notes.txt", "E2_", "Encryption Done -> E2_", "notes.txt"},
+      {"E2_notes.txt", "D2_", "Encryption Done -> D2_", "E2_notes.txt"},
+      {"sub/notes.txt", "E2_", "Encryption Done -> sub/E2_", "notes.txt"},
+      {"/tmp/a/b/x", "E2_", "Encryption Done -> /tmp/a/b/E2_", "x"},
+      {"/x", "D2_", "Encryption Done -> /D2_", "x"},
+      {"a/", "E2_", "Encryption Done -> a/E2_", ""},
+  };
+  for (const auto& c : cases) {
+    auto done = done_text("Encryption Done -> ", Text(c.typed), Text(c.prefix));
+    EXPECT_EQ(done.first.bytes, c.first) << c.typed;
+    EXPECT_EQ(done.second.bytes, c.second) << c.typed;
+    // Together they name the file the job wrote.
+    EXPECT_EQ(done.first.bytes + done.second.bytes,
+              "Encryption Done -> " + cipher::output_name(Text(c.typed), Text(c.prefix)).bytes)
+        << c.typed;
+  }
+}
+
+}  // namespace
