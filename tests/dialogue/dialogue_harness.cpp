@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dialogue/dialogue.h"
+#include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
 #include "runtime/temp_dir.h"
@@ -88,6 +89,14 @@ void Driver::type(std::string_view bytes) {
 
 void Driver::press(runtime::KeyCode key) {
   await([&] { return runtime::push_key(runtime::key_queue, key); }, "room in the key queue");
+}
+
+void Driver::pause_logic() {
+  runtime::request_pause();
+}
+
+void Driver::resume_logic() {
+  runtime::run_state.paused.fetch_and(static_cast<uint8_t>(~1u), std::memory_order_acq_rel);
 }
 
 template <class Condition>

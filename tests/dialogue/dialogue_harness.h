@@ -35,6 +35,12 @@ class Driver {
   void type(std::string_view bytes);
   void press(runtime::KeyCode key);
 
+  // Holds the logic thread at its next statement boundary (the Pause
+  // mechanism), so that keys pushed meanwhile are certainly waiting when it
+  // goes on; keys pushed here are not swallowed as a real Pause would.
+  void pause_logic();
+  void resume_logic();
+
   void await_text(int row1, int col1, std::string_view text);
   // The line editor waits at this cell with every typed key taken.
   void await_input_at(int row1, int col1);

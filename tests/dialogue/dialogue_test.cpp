@@ -181,7 +181,10 @@ const std::vector<DialogueCase> kCases = {
      {{"f.txt", kSource}},
      [](Driver& d) {
        enter_pin(d, "1234");
-       d.type("f.txt\rx");  // the x waits in the queue while the job runs
+       d.pause_logic();  // right after the file name is taken
+       d.type("f.txt\r");
+       d.type("x");  // waits in the queue before the job starts
+       d.resume_logic();
        d.await_input_at(8, 10);
        d.check(d.exists("E2_f.txt"), "the job did not run");
        d.expect_blank(20, 10, 40);
@@ -194,7 +197,10 @@ const std::vector<DialogueCase> kCases = {
      {},
      [](Driver& d) {
        enter_pin(d, "1234");
-       d.type("\rxyz");  // Enter quits; x, y and z are typed ahead
+       d.pause_logic();  // right after the empty file name is taken
+       d.type("\r");
+       d.type("xyz");  // waiting before the closing prompt is written
+       d.resume_logic();
        expect_closing_prompt_then_end(d);
      }},
     {"MissingFileThenAGoodOneWithTheSamePin",
