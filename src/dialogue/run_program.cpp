@@ -36,7 +36,9 @@ void write(const Text& t) {
   print_text(t, false);
 }
 
-void end_the_line() { print_text(Text(), true); }
+void end_the_line() {
+  print_text(Text(), true);
+}
 
 // ---------------------------------------------------------------- start-up
 
