@@ -2,13 +2,17 @@
 
 namespace cipher {
 
-Text output_name(const Text& file_name, const Text& prefix) {
+Text own_name(const Text& file_name) {
   size_t slash = file_name.bytes.rfind('/');
-  size_t own_name = slash == std::string::npos ? 0 : slash + 1;
-  auto directory = static_cast<int32_t>(own_name);
-  return runtime::concat(
-      runtime::concat(runtime::left_part(file_name, directory), prefix),
-      runtime::right_part(file_name, runtime::text_length(file_name) - directory));
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return runtime::right_part(file_name,
+                             runtime::text_length(file_name) - static_cast<int32_t>(start));
+}
+
+Text output_name(const Text& file_name, const Text& prefix) {
+  Text own = own_name(file_name);
+  int32_t directory = runtime::text_length(file_name) - runtime::text_length(own);
+  return runtime::concat(runtime::concat(runtime::left_part(file_name, directory), prefix), own);
 }
 
 JobFiles encipher_files(const Text& file_name) {

@@ -12,6 +12,9 @@ using runtime::Text;
 // one typed: docs/notes.txt gives docs/E1_notes.txt.
 Text output_name(const Text& file_name, const Text& prefix);
 
+// The file's own name: what follows the last '/' of the typed name.
+Text own_name(const Text& file_name);
+
 inline constexpr const char* kCodePrefix = "E1_";             // enciphering, intermediate
 inline constexpr const char* kEncipheredPrefix = "E2_";       // enciphering, result
 inline constexpr const char* kSubstitutedBackPrefix = "D1_";  // deciphering, intermediate
