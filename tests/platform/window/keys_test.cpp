@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/keys.h"
+#include "platform/window/keys.h"
 
 namespace {
 
