@@ -135,7 +135,7 @@ TEST_F(FrameChanges, WithoutAFrameBeforeEveryCellIsWritten) {
   std::string want;
   for (int row = 1; row <= runtime::kRows; ++row) {
     want += "\x1b[" + std::to_string(row) + ";1H";
-    if (row == 1) want += "\x1b[38;5;231;48;5;238m";
+    if (row == 1) want += "\x1b[38;5;231;48;5;53m";
     want += std::string(runtime::kColumns, ' ');
   }
   EXPECT_EQ(out, want);
