@@ -13,7 +13,7 @@
 #include "support/box_recorder.h"
 
 using namespace runtime;
-using test_support::BoxRecorder;
+using testsupport::BoxRecorder;
 
 namespace {
 
