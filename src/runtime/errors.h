@@ -11,7 +11,9 @@
 
 namespace runtime {
 
-// Older names of the critical numbers, still used by the stream code.
+// Older names of the critical numbers, still used by the stream and
+// process code.
+constexpr ErrorNumber kCriticalDivision = ErrorNumber::DivisionByZero;
 constexpr ErrorNumber kCriticalMemory = ErrorNumber::OutOfMemory;
 constexpr ErrorNumber kCriticalTextMemory = ErrorNumber::TextOutOfMemory;
 

@@ -114,9 +114,7 @@ void end_program() {
   park_logic_thread();
 }
 
-void on_arithmetic_trap(int) {
-  raise_error(ErrorNumber::DivisionByZero);
-}
+void on_arithmetic_trap(int) { raise_error(kCriticalDivision); }
 
 void request_close() { run_state.close_requested.fetch_or(1, std::memory_order_acq_rel); }
 
