@@ -1,7 +1,7 @@
 // PC key codes that do not depend on where a key press comes from (the
 // window system or a terminal): the scan codes of the extended keys under
-// each modifier, Alt with a character, and the byte a typed character
-// becomes. Front-ends name the key; these tables give the code.
+// each modifier, Alt and Ctrl with a character, and the byte a typed
+// character becomes. Front-ends name the key; these tables give the code.
 #pragma once
 
 #include <array>
