@@ -1,6 +1,6 @@
 // Varnoke in a window: the program logic, bound to the window front-end.
 #include "dialogue/dialogue.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "runtime/box.h"
 #include "runtime/process.h"
 

@@ -15,25 +15,26 @@ namespace runtime {
 namespace {
 
 struct ErrorEntry {
-  uint32_t number;
+  ErrorNumber number;
   std::string_view message;
 };
 
-// ErrorMessages: the numbers this program raises.
+// ErrorMessages: the message of each reported number.
 constexpr std::array<ErrorEntry, 12> kErrorMessages{{
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {9, "Subscript out of range"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {62, "Input past end of file"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
+    {ErrorNumber::IllegalFunctionCall, "Illegal function call"},
+    {ErrorNumber::Overflow, "Overflow"},
+    {ErrorNumber::SubscriptOutOfRange, "Subscript out of range"},
+    {ErrorNumber::BadFileNameOrNumber, "Bad file name or number"},
+    {ErrorNumber::FileNotFound, "File not found"},
+    {ErrorNumber::BadFileMode, "Bad file mode"},
+    {ErrorNumber::FileAlreadyOpen, "File already open"},
+    {ErrorNumber::InputPastEndOfFile, "Input past end of file"},
+    {ErrorNumber::DeviceUnavailable, "Device unavailable"},
+    {ErrorNumber::PermissionDenied, "Permission denied"},
+    {ErrorNumber::PathFileAccess, "Path/File access error"},
+    {ErrorNumber::PathNotFound, "Path not found"},
 }};
+static_assert(kErrorMessages.size() == kReportedErrors.size(), "one message per reported number");
 
 constexpr uint32_t kCheckPause_ms = 10;
 constexpr uint32_t kPark_ms = 16;
@@ -42,24 +43,26 @@ constexpr uint32_t kPark_ms = 16;
 
 std::optional<std::string_view> error_message(uint32_t number) {
   for (const auto& e : kErrorMessages) {
-    if (e.number == number) return e.message;
+    if (static_cast<uint32_t>(number_of(e.number)) == number) return e.message;
   }
   return std::nullopt;
 }
 
 bool is_critical(int32_t number) {
-  return number == kCriticalDivision || number == kCriticalMemory ||
-         (number >= 502 && number <= 518);
+  return number == number_of(ErrorNumber::DivisionByZero) ||
+         number == number_of(ErrorNumber::OutOfMemory) ||
+         (number >= number_of(ErrorNumber::TextOutOfMemory) &&
+          number <= number_of(ErrorNumber::LastOutOfMemory));
 }
 
 BoxRequest critical_box(int32_t number) {
   BoxRequest box;
   box.buttons = BoxButtons::Ok;
-  if (number == kCriticalDivision) {
+  if (number == number_of(ErrorNumber::DivisionByZero)) {
     box.title = "Critical Error";
     box.lines = {"Division by zero"};
   } else {
-    int pool = number == kCriticalMemory ? 1 : number - 500;
+    int pool = number == number_of(ErrorNumber::OutOfMemory) ? 1 : number - 500;
     box.title = "Critical Error #" + std::to_string(pool);
     box.lines = {"Out of memory"};
   }
@@ -86,7 +89,7 @@ void raise_critical(int32_t number) {
 void raise_error(int32_t number) {
   if (is_critical(number)) raise_critical(number);
   if (run_state.pending_error.load(std::memory_order_relaxed) != 0) return;
-  if (number <= 0) number = 5;
+  if (number <= 0) number = number_of(ErrorNumber::IllegalFunctionCall);
   run_state.pending_error.store(static_cast<uint32_t>(number), std::memory_order_relaxed);
   run_state.event_flag.store(1, std::memory_order_release);
 }
@@ -116,7 +119,9 @@ void check_events(uint32_t line) {
 
 namespace {
 
-void on_out_of_memory() { raise_critical(kCriticalMemory); }
+void on_out_of_memory() {
+  raise_critical(ErrorNumber::OutOfMemory);
+}
 
 }  // namespace
 

@@ -7,15 +7,15 @@
 #include <string_view>
 
 #include "runtime/box.h"
+#include "runtime/error_numbers.h"
 
 namespace runtime {
 
-// Critical numbers end the process inside raise_error.
-constexpr int32_t kCriticalDivision = 11;
-constexpr int32_t kCriticalMemory = 257;        // "Critical Error #1": any other allocation
-constexpr int32_t kCriticalTextMemory = 502;    // "Critical Error #2": text storage
-constexpr int32_t kCriticalSnapshotA = 516;     // line editor's saved screen
-constexpr int32_t kCriticalSnapshotB = 517;
+// Older names of the critical numbers, still used by the stream and
+// process code.
+constexpr ErrorNumber kCriticalDivision = ErrorNumber::DivisionByZero;
+constexpr ErrorNumber kCriticalMemory = ErrorNumber::OutOfMemory;
+constexpr ErrorNumber kCriticalTextMemory = ErrorNumber::TextOutOfMemory;
 
 // Message for an error number, or nullopt when it has none.
 std::optional<std::string_view> error_message(uint32_t number);
@@ -29,7 +29,13 @@ BoxRequest report_box(uint32_t number, uint32_t line);
 // Records the first error since the last report; a critical number shows
 // its box and ends the process with exit code 0.
 void raise_error(int32_t number);
+inline void raise_error(ErrorNumber number) {
+  raise_error(number_of(number));
+}
 [[noreturn]] void raise_critical(int32_t number);
+inline void raise_critical(ErrorNumber number) {
+  raise_critical(number_of(number));
+}
 
 // Per-statement check: pause loop, parking, then the report. Returns when
 // execution is to go on with the next statement.

@@ -173,7 +173,7 @@ void input_line(Text& answer, InputForm form, bool end_line, Echo echo) {
 Text read_keys(int32_t count) {
   if (error_pending()) return Text();
   if (count < 0) {
-    raise_error(5);
+    raise_error(ErrorNumber::IllegalFunctionCall);
     return Text();
   }
   std::string got;

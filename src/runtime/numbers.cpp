@@ -40,7 +40,7 @@ long double parse_radix(std::string_view rest) {
       bool overflow = radix == 16 ? significant >= 17
                                   : (significant >= 23 || (significant >= 22 && first_significant > 1));
       if (overflow) {
-        raise_error(6);
+        raise_error(ErrorNumber::Overflow);
         return 0;
       }
     }
@@ -159,7 +159,7 @@ int32_t round_to_integer(long double x) {
 int32_t check_index(int32_t subscript, int32_t lower, int32_t count) {
   auto d = static_cast<uint32_t>(static_cast<int64_t>(subscript) - lower);
   if (d < static_cast<uint32_t>(count)) return static_cast<int32_t>(d);
-  raise_error(9);
+  raise_error(ErrorNumber::SubscriptOutOfRange);
   return 0;
 }
 

@@ -12,7 +12,6 @@ TextScreen screen;
 
 namespace {
 
-constexpr int32_t kIllegalFunctionCall = 5;
 constexpr int kBellPause_ms = 250;
 constexpr uint8_t kBell = 7;
 constexpr uint8_t kSpace = 32;
@@ -133,7 +132,7 @@ void open_screen() {
 void set_text_size(int32_t columns, int32_t rows) {
   if (error_pending()) return;
   // The one text size this screen has is already in force.
-  if (columns != kColumns || rows != kRows) raise_error(kIllegalFunctionCall);
+  if (columns != kColumns || rows != kRows) raise_error(ErrorNumber::IllegalFunctionCall);
 }
 
 void clear_screen() {
@@ -147,7 +146,7 @@ void clear_screen() {
 void set_palette_entry(int32_t index, int64_t value) {
   if (error_pending()) return;
   if (index < 0 || index > 15 || value < 0 || (value & ~kPaletteLevelBits) != 0) {
-    raise_error(kIllegalFunctionCall);
+    raise_error(ErrorNumber::IllegalFunctionCall);
     return;
   }
   auto level = [value](int shift) { return static_cast<uint32_t>((value >> shift) & 0x3F); };
@@ -166,7 +165,7 @@ void set_window_title(const Text& title) {
 void set_foreground(int32_t index) {
   if (error_pending()) return;
   if (index < 0 || index > 15) {
-    raise_error(kIllegalFunctionCall);
+    raise_error(ErrorNumber::IllegalFunctionCall);
     return;
   }
   screen.foreground = static_cast<uint8_t>(index);
@@ -175,7 +174,7 @@ void set_foreground(int32_t index) {
 void move_cursor(int32_t row1, int32_t col1) {
   if (error_pending()) return;
   if (row1 < 1 || row1 > kRows || col1 < 1 || col1 > kColumns) {
-    raise_error(kIllegalFunctionCall);
+    raise_error(ErrorNumber::IllegalFunctionCall);
     return;
   }
   screen.cursor_row1 = row1;
@@ -186,7 +185,7 @@ void move_cursor(int32_t row1, int32_t col1) {
 void set_print_region(int32_t top1, int32_t bottom1) {
   if (error_pending()) return;
   if (top1 < 1 || bottom1 > kRows || top1 > bottom1) {
-    raise_error(kIllegalFunctionCall);
+    raise_error(ErrorNumber::IllegalFunctionCall);
     return;
   }
   screen.region_top1 = top1;

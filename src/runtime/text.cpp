@@ -14,7 +14,7 @@ constexpr int64_t kMaxTextLength = INT32_MAX;
 // the signed 32-bit limit, is the critical "Out of memory" of the text pool.
 Text make_text(std::string_view a, std::string_view b = {}) {
   if (static_cast<int64_t>(a.size()) + static_cast<int64_t>(b.size()) > kMaxTextLength) {
-    raise_error(kCriticalTextMemory);
+    raise_error(ErrorNumber::TextOutOfMemory);
   }
   try {
     std::string s;
@@ -23,7 +23,7 @@ Text make_text(std::string_view a, std::string_view b = {}) {
     s.append(b);
     return Text(std::move(s));
   } catch (const std::bad_alloc&) {
-    raise_error(kCriticalTextMemory);
+    raise_error(ErrorNumber::TextOutOfMemory);
   }
   return Text();  // not reached: a critical error ends the process
 }
@@ -73,7 +73,7 @@ int32_t find(const Text& t, const Text& pattern) {
 
 int32_t char_code(const Text& t) {
   if (t.bytes.empty()) {
-    raise_error(5);
+    raise_error(ErrorNumber::IllegalFunctionCall);
     return 0;
   }
   return byte_at(t, 1);
@@ -81,7 +81,7 @@ int32_t char_code(const Text& t) {
 
 Text char_from_code(int32_t code) {
   if (code < 0 || code > 255) {
-    raise_error(5);
+    raise_error(ErrorNumber::IllegalFunctionCall);
     return Text();
   }
   char c = static_cast<char>(static_cast<uint8_t>(code));
@@ -93,7 +93,7 @@ Text spaces(int32_t n) {
   try {
     return Text(std::string(static_cast<size_t>(n), ' '));
   } catch (const std::bad_alloc&) {
-    raise_error(kCriticalTextMemory);
+    raise_error(ErrorNumber::TextOutOfMemory);
   }
   return Text();
 }

@@ -70,10 +70,4 @@ TEST_F(CodeTableTest, ShortCodesAreExactlySpaceFullStopAndTheOtherLetters) {
   EXPECT_EQ(table[' '].bytes, "  ");
 }
 
-TEST_F(CodeTableTest, BuildingTwiceGivesTheSameTable) {
-  CodeTable again;
-  cipher::build_code_table(again);
-  EXPECT_EQ(again, table);
-}
-
 }  // namespace

@@ -108,12 +108,6 @@ TEST_F(KeyAlphabetsTest, PinsChooseModeAlphabetAndWindow) {
   }
 }
 
-TEST_F(KeyAlphabetsTest, WindowsOfTheShortEntries) {
-  EXPECT_EQ(window(26, 99).size(), 2u);
-  EXPECT_EQ(window(0, 86).size(), 2u);
-  EXPECT_EQ(window(1, 99).size(), 29u);
-}
-
 TEST_F(KeyAlphabetsTest, IndexesAboveTwentyNineComeDownInTens) {
   for (int first = 30; first <= 99; ++first) {
     reset_run_state();

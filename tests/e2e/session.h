@@ -44,7 +44,7 @@ struct ShownBox {
 
 // Keys that are not plain characters.
 enum class Key { Enter, Backspace, Tab, ShiftTab, Esc, Up, Down, Left, Right, F1, Delete, Home,
-                 CtrlA, CtrlEnter, Pause, CtrlC };
+                 CtrlA, CtrlEnter, Pause, CtrlC, Break };
 
 class Session {
  public:

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/presenter/cp437.h"
 
 namespace e2e {
 

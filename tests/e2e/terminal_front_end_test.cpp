@@ -100,6 +100,17 @@ const Ending kEndings[] = {
      },
      true},
     {"Ctrl+C", [](TerminalSession& s) { s.press(Key::CtrlC); }, true},
+    // A break while a report waits ends the run once the report is answered,
+    // even with Yes.
+    {"Ctrl+C in a report, then Yes",
+     [](TerminalSession& s) {
+       s.type("--512");
+       s.press(Key::Enter);
+       ASSERT_TRUE(s.wait_for_box().has_value());
+       s.press(Key::CtrlC);
+       s.answer_box('Y');
+     },
+     true},
     {"SIGTERM", [](TerminalSession& s) { s.signal(SIGTERM); }, true},
     {"SIGINT", [](TerminalSession& s) { s.signal(SIGINT); }, true},
     {"a critical box answered OK",

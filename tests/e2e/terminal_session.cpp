@@ -99,7 +99,7 @@ void TerminalSession::press(Key key) {
       {Key::Down, "Down"},     {Key::Left, "Left"},         {Key::Right, "Right"},
       {Key::F1, "F1"},         {Key::Delete, "DC"},         {Key::Home, "Home"},
       {Key::CtrlA, "C-a"},     {Key::CtrlEnter, "C-Enter"}, {Key::Pause, "C-s"},
-      {Key::CtrlC, "C-c"},
+      {Key::CtrlC, "C-c"},     {Key::Break, "C-c"},
   };
   tmux({"send-keys", "-t", kSessionName, kNames.at(key)});
   // A lone Esc is told from the start of a key sequence by a short pause.

@@ -45,6 +45,20 @@ TEST(WindowProgram, CloseWhileAReportWaitsTakesEffectAfterTheAnswer) {
   EXPECT_EQ(s->wait_exit(), 0);
 }
 
+// Ctrl+Scroll Lock is a break: made while a report waits, it ends the run
+// once the report is answered, even with Yes.
+TEST(WindowProgram, BreakWhileAReportWaitsTakesEffectAfterTheAnswer) {
+  auto s = start_window_session({});
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  s->type("--512");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_box().has_value());
+  s->press(Key::Break);
+  EXPECT_FALSE(s->wait_exit(700ms).has_value()) << "ended while the report was open";
+  s->answer_box('Y');
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST(WindowProgram, ArithmeticTrapShowsCriticalBoxThenExitsZero) {
   auto s = start_window_session({});
   ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));

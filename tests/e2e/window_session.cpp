@@ -48,6 +48,8 @@ std::string key_name(Key k) {
     case Key::CtrlEnter: return "ctrl+Return";
     case Key::Pause: return "Pause";
     case Key::CtrlC: return "ctrl+c";
+    case Key::Break:
+      return "ctrl+Scroll_Lock";
   }
   return "";
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <string_view>
 #include <thread>
 
 #include "runtime/clock.h"
@@ -11,7 +13,7 @@
 #include "support/box_recorder.h"
 
 using namespace runtime;
-using test_support::BoxRecorder;
+using testsupport::BoxRecorder;
 
 namespace {
 
@@ -46,13 +48,19 @@ TEST_F(ErrorsTest, ReportNamesNumberLineAndMessage) {
   }
 }
 
-TEST_F(ErrorsTest, EveryRaisedNumberHasItsMessage) {
-  const std::pair<uint32_t, const char*> table[] = {
-      {5, "Illegal function call"}, {6, "Overflow"},          {9, "Subscript out of range"},
-      {52, "Bad file name or number"}, {53, "File not found"}, {54, "Bad file mode"},
-      {55, "File already open"},    {62, "Input past end of file"}, {68, "Device unavailable"},
-      {70, "Permission denied"},    {75, "Path/File access error"}, {76, "Path not found"}};
-  for (auto [number, message] : table) EXPECT_EQ(error_message(number), message) << number;
+TEST_F(ErrorsTest, EveryReportedNumberHasItsOwnMessage) {
+  std::set<std::string_view> messages;
+  for (ErrorNumber n : kReportedErrors) {
+    const auto message = error_message(static_cast<uint32_t>(number_of(n)));
+    ASSERT_TRUE(message.has_value()) << number_of(n);
+    EXPECT_FALSE(is_critical(number_of(n))) << number_of(n);
+    EXPECT_TRUE(messages.insert(*message).second) << "shared message: " << *message;
+  }
+  for (ErrorNumber n : {ErrorNumber::DivisionByZero, ErrorNumber::OutOfMemory,
+                        ErrorNumber::TextOutOfMemory, ErrorNumber::LastOutOfMemory}) {
+    EXPECT_TRUE(is_critical(number_of(n))) << number_of(n);
+    EXPECT_FALSE(error_message(static_cast<uint32_t>(number_of(n))).has_value()) << number_of(n);
+  }
   EXPECT_FALSE(error_message(0).has_value());
   EXPECT_FALSE(error_message(67).has_value());
 }

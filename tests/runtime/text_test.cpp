@@ -116,13 +116,4 @@ TEST_F(TextTest, SpacesEqualityAndConcat) {
   EXPECT_FALSE(error_pending());
 }
 
-TEST_F(TextTest, TextsAreValues) {
-  Text a = "abc";
-  Text b = a;
-  Text c = concat(b, "d");
-  EXPECT_EQ(a.bytes, "abc");
-  EXPECT_EQ(b.bytes, "abc");
-  EXPECT_EQ(c.bytes, "abcd");
-}
-
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "platform/box_window.h"
-#include "platform/font.h"
+#include "platform/window/box_window.h"
+#include "platform/window/font.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 
 #include "runtime/box.h"
 
-namespace test_support {
+namespace testsupport {
 
 struct BoxRecorder {
   std::mutex mutex;
@@ -44,4 +44,4 @@ struct BoxRecorder {
   }
 };
 
-}  // namespace test_support
+}  // namespace testsupport

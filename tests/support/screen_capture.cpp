@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "platform/font.h"
+#include "platform/window/font.h"
 
 namespace testsupport {
 

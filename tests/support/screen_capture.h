@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/picture.h"
+#include "platform/window/picture.h"
 #include "runtime/screen.h"
 
 namespace testsupport {

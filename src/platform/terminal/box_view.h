@@ -1,13 +1,11 @@
-// The report and critical boxes of the terminal front-end: a framed box
-// over the middle of the screen with the title in its top edge, the text
-// lines, and the buttons (Yes, the default, and No; or OK alone). Its keys
-// are those of the window's boxes.
+// The report and critical boxes of the terminal front-end: the framed
+// layout of every front-end's boxes, drawn over the middle of the screen.
 #pragma once
 
 #include <optional>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/presenter/key_event.h"
 #include "platform/terminal/frame.h"
 #include "runtime/box.h"
 
@@ -22,7 +20,7 @@ struct TerminalBox {
 TerminalBox make_terminal_box(const runtime::BoxRequest& request);
 
 // Draws the box over the frame, centred, with the focused button
-// highlighted. Text lines too long for the screen continue on the next row.
+// highlighted.
 void draw_terminal_box(Frame& frame, const TerminalBox& box);
 
 // One key while the box is open, with the keys of every front-end's boxes

@@ -4,6 +4,7 @@
 #include <term.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,23 +26,99 @@ constexpr std::array<Rgb, 16> kBasicColours{
     0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
 };
 
-int squared_distance(Rgb a, Rgb b) {
-  const int dr = runtime::red_of(a) - runtime::red_of(b);
-  const int dg = runtime::green_of(a) - runtime::green_of(b);
-  const int db = runtime::blue_of(a) - runtime::blue_of(b);
-  return dr * dr + dg * dg + db * db;
+struct Lab {
+  double l, a, b;
+};
+
+double linear_channel(uint8_t c) {
+  const double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// sRGB to CIELAB under the D65 white point.
+Lab lab_of(Rgb c) {
+  const double r = linear_channel(runtime::red_of(c));
+  const double g = linear_channel(runtime::green_of(c));
+  const double b = linear_channel(runtime::blue_of(c));
+  const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
+  const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+  const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+  auto f = [](double t) {
+    return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0;
+  };
+  return Lab{116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
+}
+
+constexpr double kPi = 3.14159265358979323846;
+double degrees(double radians) {
+  return radians * 180.0 / kPi;
+}
+double radians(double degrees) {
+  return degrees * kPi / 180.0;
+}
+
+// The CIEDE2000 colour difference: distances in CIELAB weighted the way the
+// eye weighs lightness, chroma and hue, so that a dark muted colour finds a
+// colour of its own hue rather than a grey of similar lightness.
+double perceived_difference(Rgb first, Rgb second) {
+  const Lab p = lab_of(first), q = lab_of(second);
+  const double c_mean = (std::hypot(p.a, p.b) + std::hypot(q.a, q.b)) / 2.0;
+  const double c7 = std::pow(c_mean, 7.0);
+  const double g = 0.5 * (1.0 - std::sqrt(c7 / (c7 + std::pow(25.0, 7.0))));
+  const double a1 = (1.0 + g) * p.a, a2 = (1.0 + g) * q.a;
+  const double c1 = std::hypot(a1, p.b), c2 = std::hypot(a2, q.b);
+  auto hue = [](double b, double a) {
+    if (a == 0.0 && b == 0.0) return 0.0;
+    const double h = degrees(std::atan2(b, a));
+    return h < 0.0 ? h + 360.0 : h;
+  };
+  const double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
+  const double dl = q.l - p.l;
+  const double dc = c2 - c1;
+  double dh = 0.0;
+  if (c1 * c2 != 0.0) {
+    dh = h2 - h1;
+    if (dh > 180.0) dh -= 360.0;
+    if (dh < -180.0) dh += 360.0;
+  }
+  const double dh_big = 2.0 * std::sqrt(c1 * c2) * std::sin(radians(dh / 2.0));
+  const double l_mean = (p.l + q.l) / 2.0;
+  const double c_mean2 = (c1 + c2) / 2.0;
+  double h_mean = h1 + h2;
+  if (c1 * c2 != 0.0) {
+    h_mean = std::abs(h1 - h2) <= 180.0 ? (h1 + h2) / 2.0
+             : h1 + h2 < 360.0          ? (h1 + h2 + 360.0) / 2.0
+                                        : (h1 + h2 - 360.0) / 2.0;
+  }
+  const double t =
+      1.0 - 0.17 * std::cos(radians(h_mean - 30.0)) + 0.24 * std::cos(radians(2.0 * h_mean)) +
+      0.32 * std::cos(radians(3.0 * h_mean + 6.0)) - 0.20 * std::cos(radians(4.0 * h_mean - 63.0));
+  const double l50 = (l_mean - 50.0) * (l_mean - 50.0);
+  const double sl = 1.0 + 0.015 * l50 / std::sqrt(20.0 + l50);
+  const double sc = 1.0 + 0.045 * c_mean2;
+  const double sh = 1.0 + 0.015 * c_mean2 * t;
+  const double c_mean2_7 = std::pow(c_mean2, 7.0);
+  const double rc = 2.0 * std::sqrt(c_mean2_7 / (c_mean2_7 + std::pow(25.0, 7.0)));
+  const double d_theta = 30.0 * std::exp(-std::pow((h_mean - 275.0) / 25.0, 2.0));
+  const double rt = -std::sin(radians(2.0 * d_theta)) * rc;
+  const double vl = dl / sl, vc = dc / sc, vh = dh_big / sh;
+  return std::sqrt(vl * vl + vc * vc + vh * vh + rt * vc * vh);
 }
 
 Rgb rgb_of(int r, int g, int b) {
   return (static_cast<Rgb>(r) << 16) | (static_cast<Rgb>(g) << 8) | static_cast<Rgb>(b);
 }
 
-int nearest_cube_level(int channel) {
-  int best = 0;
-  for (int i = 1; i < static_cast<int>(kCubeLevels.size()); ++i) {
-    if (std::abs(kCubeLevels[i] - channel) < std::abs(kCubeLevels[best] - channel)) best = i;
+// The colour of an entry 16-255 of the xterm palette.
+Rgb indexed_colour(int index) {
+  if (index >= kGreyFirst) {
+    const int level = 8 + 10 * (index - kGreyFirst);
+    return rgb_of(level, level, level);
   }
-  return best;
+  const int cube = index - kCubeFirst;
+  return rgb_of(kCubeLevels[static_cast<size_t>(cube / 36)],
+                kCubeLevels[static_cast<size_t>(cube / 6 % 6)],
+                kCubeLevels[static_cast<size_t>(cube % 6)]);
 }
 
 void append_number(std::string& out, uint32_t n) {
@@ -96,34 +173,63 @@ ColourDepth detect_colour_depth() {
   return choose_colour_depth(colorterm ? colorterm : "", colours, rgb);
 }
 
-uint8_t nearest_indexed_colour(Rgb rgb) {
-  const int r = nearest_cube_level(runtime::red_of(rgb));
-  const int g = nearest_cube_level(runtime::green_of(rgb));
-  const int b = nearest_cube_level(runtime::blue_of(rgb));
-  const Rgb cube = rgb_of(kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
-  const int cube_index = kCubeFirst + 36 * r + 6 * g + b;
+namespace {
 
-  const int average = (runtime::red_of(rgb) + runtime::green_of(rgb) + runtime::blue_of(rgb)) / 3;
-  int grey = (average - 8 + 5) / 10;  // nearest step of 8 + 10 * i
-  if (grey < 0) grey = 0;
-  if (grey >= kGreyCount) grey = kGreyCount - 1;
-  const int level = 8 + 10 * grey;
-
-  // Ties go to the cube, whose entries keep the hue.
-  if (squared_distance(rgb, rgb_of(level, level, level)) < squared_distance(rgb, cube)) {
-    return static_cast<uint8_t>(kGreyFirst + grey);
+uint8_t search_indexed_colour(Rgb rgb) {
+  int best = kCubeFirst;
+  double best_difference = perceived_difference(rgb, indexed_colour(best));
+  for (int index = kCubeFirst + 1; index < kGreyFirst + kGreyCount; ++index) {
+    const double difference = perceived_difference(rgb, indexed_colour(index));
+    if (difference < best_difference) {
+      best = index;
+      best_difference = difference;
+    }
   }
-  return static_cast<uint8_t>(cube_index);
+  return static_cast<uint8_t>(best);
 }
 
-uint8_t nearest_basic_colour(Rgb rgb) {
+uint8_t search_basic_colour(Rgb rgb) {
   uint8_t best = 0;
+  double best_difference = perceived_difference(rgb, kBasicColours[0]);
   for (uint8_t i = 1; i < kBasicColours.size(); ++i) {
-    if (squared_distance(rgb, kBasicColours[i]) < squared_distance(rgb, kBasicColours[best])) {
+    const double difference = perceived_difference(rgb, kBasicColours[i]);
+    if (difference < best_difference) {
       best = i;
+      best_difference = difference;
     }
   }
   return best;
+}
+
+// A screen shows a handful of colours (its palette and the boxes'), so each
+// search is done once per colour and thread, not once per cell.
+struct RememberedColour {
+  Rgb rgb = 0;
+  uint8_t shown = 0;
+  bool valid = false;
+};
+
+template <uint8_t (*search)(Rgb)>
+uint8_t remembered(Rgb rgb) {
+  thread_local std::array<RememberedColour, 32> seen{};
+  thread_local size_t next = 0;
+  for (const RememberedColour& r : seen) {
+    if (r.valid && r.rgb == rgb) return r.shown;
+  }
+  RememberedColour& slot = seen[next];
+  next = (next + 1) % seen.size();
+  slot = RememberedColour{rgb, search(rgb), true};
+  return slot.shown;
+}
+
+}  // namespace
+
+uint8_t nearest_indexed_colour(Rgb rgb) {
+  return remembered<search_indexed_colour>(rgb);
+}
+
+uint8_t nearest_basic_colour(Rgb rgb) {
+  return remembered<search_basic_colour>(rgb);
 }
 
 uint32_t shown_colour(Rgb rgb, ColourDepth depth) {

@@ -1,7 +1,7 @@
 // Palette colours as a terminal can show them: exact 24-bit colour where it
-// supports it, else the nearest entry of the 256-colour palette, else the
-// nearest of the 16 basic colours. Pure functions; the detection reads the
-// environment and terminfo once.
+// supports it, else the perceptually nearest entry of the 256-colour
+// palette, else the perceptually nearest of the 16 basic colours. Pure functions; the detection
+// reads the environment and terminfo once.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "platform/terminal/frame.h"
 
-#include "platform/cp437.h"
+#include "platform/presenter/cp437.h"
+#include "platform/presenter/screen_view.h"
 
 namespace platform {
 
@@ -8,23 +9,11 @@ using runtime::kColumns;
 using runtime::kRows;
 
 Frame frame_of(const runtime::TextScreen& screen) {
-  std::array<runtime::Rgb, 16> palette;
-  for (size_t i = 0; i < palette.size(); ++i) {
-    palette[i] = screen.palette[i].load(std::memory_order_relaxed);
-  }
-  const runtime::InputCursor cursor =
-      runtime::unpack_cursor(screen.input_cursor.load(std::memory_order_relaxed));
+  const ScreenView view = capture_screen(screen);
   Frame frame;
-  for (int row0 = 0; row0 < kRows; ++row0) {
-    for (int col0 = 0; col0 < kColumns; ++col0) {
-      runtime::Cell cell = runtime::load_cell(screen, row0, col0);
-      if (cursor.shown && cursor.row0 == row0 && cursor.col0 == col0) {
-        cell.fg ^= cursor.fg;
-        cell.bg ^= cursor.fg;
-      }
-      frame_at(frame, row0, col0) =
-          FrameCell{cell.code, palette[cell.fg & 15u], palette[cell.bg & 15u]};
-    }
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const runtime::Cell cell = view.cells[i];
+    frame[i] = FrameCell{cell.code, view.palette[cell.fg & 15u], view.palette[cell.bg & 15u]};
   }
   return frame;
 }

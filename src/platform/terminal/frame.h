@@ -27,9 +27,7 @@ inline FrameCell& frame_at(Frame& frame, int row0, int col0) {
   return frame[static_cast<size_t>(row0 * runtime::kColumns + col0)];
 }
 
-// The screen as it is now: each cell through the palette, and the cell of a
-// shown input cursor with both colour indexes XORed with the cursor's
-// foreground index, as the window draws it.
+// The screen as it is now (capture_screen), each cell through the palette.
 Frame frame_of(const runtime::TextScreen& screen);
 
 // Appends the UTF-8 form of the PC character of `code`; code 0 is a blank.

@@ -3,78 +3,44 @@
 #include <cctype>
 #include <string>
 
-#include "platform/pc_keys.h"
+#include "platform/presenter/pc_keys.h"
 
 namespace platform {
 
 namespace {
 
-using runtime::KeyCode;
-
-constexpr KeyAction kNothing{};
-constexpr KeyAction kPause{KeyAction::Kind::Pause, {}};
-constexpr KeyAction kBreak{KeyAction::Kind::Break, {}};
-
-KeyAction key(uint8_t ch) {
-  return KeyAction{KeyAction::Kind::Key, KeyCode{ch, 0}};
-}
-KeyAction extended(uint8_t scan) {
-  return KeyAction{KeyAction::Kind::Key, KeyCode{0, scan}};
+Modifiers mods_of(const TermKeyKey& k) {
+  return Modifiers{(k.modifiers & TERMKEY_KEYMOD_SHIFT) != 0,
+                   (k.modifiers & TERMKEY_KEYMOD_CTRL) != 0,
+                   (k.modifiers & TERMKEY_KEYMOD_ALT) != 0};
 }
 
-struct Mods {
-  bool shift, alt, ctrl;
-};
-
-Mods mods_of(const TermKeyKey& k) {
-  return Mods{(k.modifiers & TERMKEY_KEYMOD_SHIFT) != 0, (k.modifiers & TERMKEY_KEYMOD_ALT) != 0,
-              (k.modifiers & TERMKEY_KEYMOD_CTRL) != 0};
-}
-
-KeyAction extended_key(PcKey pc, Mods m) {
-  return extended(extended_scan(pc, m.shift, m.ctrl, m.alt));
-}
-
-// Ctrl with a character: the C0 control code of the letters and of
-// @ [ \ ] ^ _ (Ctrl+6 and Ctrl+- are ^ and _ on a PC keyboard).
-KeyAction ctrl_character(long cp) {
-  if (cp == 'c' || cp == 'C') return kBreak;
-  if (cp == 's' || cp == 'S') return kPause;
-  if (cp == '6') cp = '^';
-  if (cp == '-') cp = '_';
-  if (cp >= 'a' && cp <= 'z') cp -= 'a' - 'A';
-  // Ctrl+@ and Ctrl+Space would give 0, which is no code of its own.
-  if (cp > '@' && cp <= '_') return key(static_cast<uint8_t>(cp & 0x1F));
-  return kNothing;
-}
-
+// Ctrl+C and Ctrl+S are the terminal's own interrupt and stop-output keys.
 KeyAction unicode_action(const TermKeyKey& k) {
-  const Mods m = mods_of(k);
-  if (m.alt) {
-    if (m.ctrl) return kNothing;
-    auto scan = alt_character_scan(static_cast<char32_t>(k.code.codepoint));
-    return scan ? extended(*scan) : kNothing;
+  const Modifiers m = mods_of(k);
+  if (k.code.codepoint < 0) return kNoAction;
+  const auto ch = static_cast<char32_t>(k.code.codepoint);
+  if (m.ctrl && !m.alt) {
+    if (ch == 'c' || ch == 'C') return kBreakAction;
+    if (ch == 's' || ch == 'S') return kPauseAction;
   }
-  if (m.ctrl) return ctrl_character(k.code.codepoint);
-  if (k.code.codepoint < 0) return kNothing;
-  auto code = typed_character_code(static_cast<char32_t>(k.code.codepoint));
-  return code ? key(*code) : kNothing;
+  return character_key(ch, m);
 }
 
 KeyAction keysym_action(const TermKeyKey& k) {
-  const Mods m = mods_of(k);
+  const Modifiers m = mods_of(k);
   switch (k.code.sym) {
     case TERMKEY_SYM_BACKSPACE:
-      return m.alt ? kNothing : key(8);
+      return m.alt ? kNoAction : byte_key(kBackspaceCode);
     case TERMKEY_SYM_TAB:
-      if (m.alt) return kNothing;
-      if (m.shift) return m.ctrl ? kNothing : extended(kShiftTabScan);
-      return key(9);
+      if (m.alt) return kNoAction;
+      if (m.shift) return m.ctrl ? kNoAction : scan_key(kShiftTabScan);
+      return byte_key(kTabCode);
     case TERMKEY_SYM_ENTER:
-      if (m.alt) return kNothing;
-      return key(m.ctrl ? 10 : 13);
+      if (m.alt) return kNoAction;
+      return byte_key(m.ctrl ? kCtrlEnterCode : kEnterCode);
     case TERMKEY_SYM_ESCAPE:
-      return m.alt ? kNothing : key(27);
+      return m.alt ? kNoAction : byte_key(kEscCode);
     case TERMKEY_SYM_UP:
       return extended_key(PcKey::Up, m);
     case TERMKEY_SYM_DOWN:
@@ -100,9 +66,9 @@ KeyAction keysym_action(const TermKeyKey& k) {
     case TERMKEY_SYM_DELETE:
       return extended_key(PcKey::Delete, m);
     case TERMKEY_SYM_SUSPEND:  // terminfo's name for a Pause key
-      return kPause;
+      return kPauseAction;
     default:
-      return kNothing;
+      return kNoAction;
   }
 }
 
@@ -110,9 +76,9 @@ KeyAction keysym_action(const TermKeyKey& k) {
 // numbers: F13-F24 are Shift+F1-F12, F25-F36 Ctrl, F37-F48 Ctrl+Shift,
 // F49-F60 Alt and F61-F63 Alt+Shift.
 KeyAction function_action(const TermKeyKey& k) {
-  Mods m = mods_of(k);
+  Modifiers m = mods_of(k);
   const int n = k.code.number;
-  if (n < 1 || n > 63) return kNothing;
+  if (n < 1 || n > 63) return kNoAction;
   const int group = (n - 1) / 12;
   m.shift = m.shift || group == 1 || group == 3 || group == 5;
   m.ctrl = m.ctrl || group == 2 || group == 3;
@@ -140,7 +106,7 @@ KeyAction action_of(const TermKeyKey& k) {
     case TERMKEY_TYPE_FUNCTION:
       return function_action(k);
     default:
-      return kNothing;  // mouse, position and mode reports, unknown sequences
+      return kNoAction;  // mouse, position and mode reports, unknown sequences
   }
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/keys.h"
+#include "platform/presenter/key_event.h"
 
 namespace platform {
 

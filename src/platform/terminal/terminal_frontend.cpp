@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/presenter/key_dispatch.h"
 #include "platform/terminal/box_view.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/frame.h"
@@ -148,45 +150,31 @@ void refresh_if_free() {
 
 // ------------------------------------------------------------ keys
 
-void handle_key(const KeyAction& action, const TerminalEvents& events) {
-  switch (action.kind) {
-    case KeyAction::Kind::Ignore:
-      return;
-    case KeyAction::Kind::Pause:
-      if (events.pause) events.pause();
-      return;
-    case KeyAction::Kind::Break:
-      if (events.brk) events.brk();
-      return;
-    case KeyAction::Kind::Key:
-      break;
-  }
-  bool to_box = false;
+// The newest box still waiting takes the key; false when none waits.
+bool key_to_box(const KeyAction& action) {
   {
     std::lock_guard lock(box_mutex);
-    // The newest box still waiting takes the key.
-    for (auto it = open_boxes.rbegin(); it != open_boxes.rend(); ++it) {
-      OpenBox& open = **it;
-      if (open.answer) continue;
-      to_box = true;
-      open.answer = press_box_key(open.box, action);
-      box_version.fetch_add(1);
-      if (open.answer) box_answered.notify_all();
-      break;
-    }
+    auto waiting = std::find_if(open_boxes.rbegin(), open_boxes.rend(),
+                                [](const auto& open) { return !open->answer; });
+    if (waiting == open_boxes.rend()) return false;
+    OpenBox& open = **waiting;
+    open.answer = press_box_key(open.box, action);
+    box_version.fetch_add(1);
+    if (open.answer) box_answered.notify_all();
   }
-  if (to_box) {
-    refresh_if_free();
-    return;
-  }
-  runtime::deliver_key(action.code);
+  refresh_if_free();
+  return true;
+}
+
+void handle_key(const KeyAction& action, const TerminalEvents& events) {
+  dispatch_key(action, KeyTargets{key_to_box, events.pause, events.brk, events.hang_up});
 }
 
 // The terminal hung up: ends the run and answers every open box, since no
 // key will come; then waits for the end of the process.
 [[noreturn]] void terminal_went_away(const TerminalEvents& events) {
   terminal_gone.store(true);
-  if (events.hang_up) events.hang_up();
+  dispatch_close(KeyTargets{key_to_box, events.pause, events.brk, events.hang_up});
   {
     std::lock_guard lock(box_mutex);
     for (const auto& open : open_boxes) {

@@ -5,24 +5,6 @@
 namespace platform {
 namespace {
 
-int distance(runtime::Rgb a, runtime::Rgb b) {
-  const int dr = runtime::red_of(a) - runtime::red_of(b);
-  const int dg = runtime::green_of(a) - runtime::green_of(b);
-  const int db = runtime::blue_of(a) - runtime::blue_of(b);
-  return dr * dr + dg * dg + db * db;
-}
-
-// The xterm palette entry n (16-255) as RGB, from its documented layout.
-runtime::Rgb xterm_rgb(int n) {
-  if (n >= 232) {
-    const runtime::Rgb v = static_cast<runtime::Rgb>(8 + 10 * (n - 232));
-    return v << 16 | v << 8 | v;
-  }
-  const int levels[6] = {0, 95, 135, 175, 215, 255};
-  const int i = n - 16;
-  return static_cast<runtime::Rgb>(levels[i / 36] << 16 | levels[i / 6 % 6] << 8 | levels[i % 6]);
-}
-
 TEST(ColourDepth, ChosenFromColortermAndTerminfo) {
   struct Case {
     const char* colorterm;
@@ -44,45 +26,42 @@ TEST(ColourDepth, ChosenFromColortermAndTerminfo) {
   }
 }
 
-TEST(IndexedColour, KnownAnswers) {
+// Each colour the program can show, and the entries that a 256-colour and a
+// 16-colour terminal show for it: the same hue wherever the palette has one.
+TEST(NearestColour, PaletteColoursKeepTheirHue) {
   struct Case {
     runtime::Rgb rgb;
-    int want;
+    int indexed;  // xterm 256-colour entry
+    int basic;    // SGR colour number
   } cases[] = {
-      {0x000000, 16},  {0xFFFFFF, 231}, {0xFF0000, 196}, {0x5FAF87, 72}, {0x808080, 244},
-      {0x080808, 232}, {0xEEEEEE, 255}, {0x512851, 238},  // the program's background: nearer a grey
-                                                          // than any cube entry
+      {0x000000, 16, 0},    // black
+      {0x0000AA, 19, 4},    // blue: cube (0, 0, 175)
+      {0x00AA00, 34, 2},    // green
+      {0x00AAAA, 37, 6},    // cyan
+      {0xAA0000, 124, 1},   // red
+      {0xAA00AA, 127, 5},   // magenta
+      {0xAA5500, 130, 3},   // brown: cube (175, 95, 0)
+      {0xAAAAAA, 248, 7},   // light grey: grey 168
+      {0x555555, 240, 8},   // dark grey: grey 88
+      {0x5555FF, 63, 12},   // light blue
+      {0x55FF55, 83, 10},   // light green
+      {0x55FFFF, 87, 14},   // light cyan
+      {0xFF5555, 203, 9},   // light red
+      {0xFF55FF, 207, 13},  // light magenta
+      {0xFFFF55, 227, 11},  // yellow
+      {0xFFFFFF, 231, 15},  // white
+      // The program's background stays purple: cube (95, 0, 95) and
+      // magenta, not the grey 238 or dark grey of equal lightness.
+      {0x512851, 53, 5},
+      {0xC0C0C0, 250, 7},
+      {0x080808, 232, 0},
+      {0xEEEEEE, 255, 15},
+      {0x5FAF87, 72, 6},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(nearest_indexed_colour(c.rgb), c.want) << std::hex << c.rgb;
+    EXPECT_EQ(nearest_indexed_colour(c.rgb), c.indexed) << std::hex << c.rgb;
+    EXPECT_EQ(nearest_basic_colour(c.rgb), c.basic) << std::hex << c.rgb;
   }
-}
-
-// Against a search of every entry: no entry of 16-255 is nearer.
-TEST(IndexedColour, NoEntryIsNearer) {
-  for (runtime::Rgb r = 0; r < 256; r += 17) {
-    for (runtime::Rgb g = 0; g < 256; g += 17) {
-      for (runtime::Rgb b = 0; b < 256; b += 17) {
-        const runtime::Rgb rgb = r << 16 | g << 8 | b;
-        const int chosen = distance(rgb, xterm_rgb(nearest_indexed_colour(rgb)));
-        for (int n = 16; n < 256; ++n) {
-          ASSERT_LE(chosen, distance(rgb, xterm_rgb(n)))
-              << std::hex << rgb << " entry " << std::dec << n;
-        }
-      }
-    }
-  }
-}
-
-TEST(BasicColour, PcColoursFindTheirSgrNumbers) {
-  // PC palette order -> SGR order.
-  const int sgr_of_pc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  for (size_t pc = 0; pc < 16; ++pc) {
-    EXPECT_EQ(nearest_basic_colour(runtime::kDefaultPalette[pc]), sgr_of_pc[pc]) << pc;
-  }
-  EXPECT_EQ(nearest_basic_colour(0x512851), 8)
-      << "the dark purple is nearer dark grey than black or magenta";
-  EXPECT_EQ(nearest_basic_colour(0xC0C0C0), 7);
 }
 
 TEST(ColourSgr, EachDepthWritesItsOwnForm) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/terminal_capture.h"
-#include "platform/cp437.h"
+#include "platform/presenter/cp437.h"
 
 namespace platform {
 namespace {
@@ -36,23 +36,6 @@ TEST_F(FrameOf, ColoursComeFromThePalette) {
   // A palette change recolours every cell that shows the index.
   screen->palette[0] = 0x000000;
   EXPECT_EQ(frame_at(f = frame_of(*screen), 1, 0).bg, 0x000000u);
-}
-
-TEST_F(FrameOf, InputCursorXorsBothIndexesWithItsForeground) {
-  put(7, 9, Cell{32, 15, 0});
-  put(7, 10, Cell{'a', 7, 0});
-  screen->input_cursor = pack_cursor(InputCursor{true, 7, 9, 15});
-  Frame f = frame_of(*screen);
-  EXPECT_EQ(frame_at(f, 7, 9), (FrameCell{32, 0x512851, 0xFFFFFF}))
-      << "white on background: inverse";
-  screen->input_cursor = pack_cursor(InputCursor{true, 7, 10, 15});
-  f = frame_of(*screen);
-  // grey 7 ^ 15 = 8 (dark grey), background 0 ^ 15 = 15.
-  EXPECT_EQ(frame_at(f, 7, 10), (FrameCell{'a', 0x555555, 0xFFFFFF}));
-  EXPECT_EQ(frame_at(f, 7, 9), (FrameCell{32, 0xFFFFFF, 0x512851}))
-      << "the old place is plain again";
-  screen->input_cursor = pack_cursor(InputCursor{false, 7, 10, 15});
-  EXPECT_EQ(frame_at(f = frame_of(*screen), 7, 10), (FrameCell{'a', 0xAAAAAA, 0x512851}));
 }
 
 // Decodes one UTF-8 character, for checking the glyph output.
@@ -152,7 +135,7 @@ TEST_F(FrameChanges, WithoutAFrameBeforeEveryCellIsWritten) {
   std::string want;
   for (int row = 1; row <= runtime::kRows; ++row) {
     want += "\x1b[" + std::to_string(row) + ";1H";
-    if (row == 1) want += "\x1b[38;5;231;48;5;238m";
+    if (row == 1) want += "\x1b[38;5;231;48;5;53m";
     want += std::string(runtime::kColumns, ' ');
   }
   EXPECT_EQ(out, want);

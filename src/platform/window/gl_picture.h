@@ -3,7 +3,7 @@
 // blending off. Needs the window's GL context to be current.
 #pragma once
 
-#include "platform/picture.h"
+#include "platform/window/picture.h"
 
 namespace platform {
 

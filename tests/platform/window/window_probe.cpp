@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "probe_screen.h"
 #include "runtime/clock.h"
 #include "runtime/errors.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/cp437.h"
-#include "platform/font.h"
+#include "platform/presenter/cp437.h"
+#include "platform/window/font.h"
 
 namespace {
 

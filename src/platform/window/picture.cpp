@@ -1,4 +1,4 @@
-#include "platform/picture.h"
+#include "platform/window/picture.h"
 
 #include <cstring>
 
@@ -7,18 +7,6 @@ namespace platform {
 using runtime::Cell;
 using runtime::kColumns;
 using runtime::kRows;
-
-ScreenView capture_screen(const runtime::TextScreen& screen) {
-  ScreenView view;
-  for (size_t i = 0; i < view.cells.size(); ++i) {
-    view.cells[i] = runtime::unpack_cell(screen.cells[i].load(std::memory_order_relaxed));
-  }
-  for (size_t i = 0; i < view.palette.size(); ++i) {
-    view.palette[i] = screen.palette[i].load(std::memory_order_relaxed);
-  }
-  view.cursor = runtime::unpack_cursor(screen.input_cursor.load(std::memory_order_relaxed));
-  return view;
-}
 
 namespace {
 
@@ -57,14 +45,7 @@ void draw_cells(std::span<const Cell> cells, int cols, int rows, const Palette& 
 }
 
 void render_picture(const ScreenView& view, const Font& font, Picture& picture) {
-  std::array<Cell, kRows* kColumns> cells = view.cells;
-  const runtime::InputCursor& cursor = view.cursor;
-  if (cursor.shown && cursor.row0 < kRows && cursor.col0 < kColumns) {
-    Cell& cell = cells[static_cast<size_t>(cursor.row0 * kColumns + cursor.col0)];
-    cell.fg = static_cast<uint8_t>((cell.fg ^ cursor.fg) & 15u);
-    cell.bg = static_cast<uint8_t>((cell.bg ^ cursor.fg) & 15u);
-  }
-  draw_cells(cells, kColumns, kRows, view.palette, font, picture);
+  draw_cells(view.cells, kColumns, kRows, view.palette, font, picture);
 }
 
 }  // namespace platform

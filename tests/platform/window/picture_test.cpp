@@ -1,8 +1,8 @@
 // The picture of the text screen, checked pixel by pixel without a window.
 #include <gtest/gtest.h>
 
-#include "platform/font.h"
-#include "platform/picture.h"
+#include "platform/window/font.h"
+#include "platform/window/picture.h"
 
 namespace {
 
@@ -95,39 +95,6 @@ TEST_F(PictureTest, PaletteChangesRecolourCellsAlreadyWritten) {
   expect_cell(p, 3, 3, 'x', 0x102030, 0x000000);
 }
 
-TEST_F(PictureTest, InputCursorXorsBothIndexesWithItsForeground) {
-  struct Case {
-    Cell cell;
-    uint8_t cursor_fg;
-    uint8_t shown_fg, shown_bg;  // palette indexes drawn
-  } cases[] = {
-      {{32, 15, 0}, 15, 0, 15},  // white on background: a white block
-      {{'A', 14, 0}, 7, 9, 7},   // 14^7 = 9, 0^7 = 7
-      {{'A', 15, 0}, 0, 15, 0},  // XOR with 0 changes nothing
-  };
-  for (const Case& c : cases) {
-    cell(5, 10) = c.cell;
-    view.cursor = runtime::InputCursor{true, 5, 10, c.cursor_fg};
-    Picture p = render();
-    expect_cell(p, 5, 10, c.cell.code, view.palette[c.shown_fg], view.palette[c.shown_bg]);
-    expect_cell(p, 5, 11, 32, kPurple, kPurple);  // the cursor covers one cell only
-  }
-}
-
-TEST_F(PictureTest, HiddenCursorLeavesTheCellAlone) {
-  cell(5, 10) = Cell{'A', 15, 0};
-  view.cursor = runtime::InputCursor{false, 5, 10, 15};
-  expect_cell(render(), 5, 10, 'A', 0xFFFFFF, kPurple);
-}
-
-TEST_F(PictureTest, WhiteBlockCursorOnBlankCell) {
-  view.cursor = runtime::InputCursor{true, 7, 9, 15};
-  Picture p = render();
-  for (int y = 7 * 16; y < 8 * 16; ++y) {
-    for (int x = 9 * 8; x < 10 * 8; ++x) ASSERT_EQ(pixel(p, x, y), (Pixel{255, 255, 255, 255}));
-  }
-}
-
 TEST(DrawCells, SizesThePictureToTheGrid) {
   std::vector<Cell> cells(3 * 2, Cell{'#', 1, 7});
   Picture p;
@@ -136,20 +103,6 @@ TEST(DrawCells, SizesThePictureToTheGrid) {
   EXPECT_EQ(p.height_px, 32);
   EXPECT_EQ(p.rgba.size(), 24u * 32u * 4u);
   EXPECT_EQ(pixel(p, 0, 0), opaque(0xAAAAAA));  // '#' has no ink in its top-left pixel
-}
-
-TEST(CaptureScreen, CopiesCellsPaletteAndCursor) {
-  runtime::TextScreen screen;
-  screen.cells[81].store(runtime::pack_cell(Cell{'Q', 3, 4}));
-  screen.palette[5].store(0x123456);
-  screen.input_cursor.store(runtime::pack_cursor(runtime::InputCursor{true, 29, 79, 11}));
-  ScreenView view = platform::capture_screen(screen);
-  EXPECT_EQ(view.cells[81], (Cell{'Q', 3, 4}));
-  EXPECT_EQ(view.palette[5], 0x123456u);
-  EXPECT_TRUE(view.cursor.shown);
-  EXPECT_EQ(view.cursor.row0, 29);
-  EXPECT_EQ(view.cursor.col0, 79);
-  EXPECT_EQ(view.cursor.fg, 11);
 }
 
 }  // namespace

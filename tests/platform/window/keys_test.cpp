@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/keys.h"
+#include "platform/window/keys.h"
 
 namespace {
 
@@ -43,6 +43,7 @@ TEST(CharacterKeys, Table) {
     Modifiers mods;
     bool enter_key;
     KeyAction expected;
+    char32_t unmodified = 0;  // what X says the key types without Ctrl
   } cases[] = {
       {"letter", 'a', kNone, false, one('a')},
       {"shifted letter", 'A', kShift, false, one('A')},
@@ -77,9 +78,19 @@ TEST(CharacterKeys, Table) {
       {"pound sign", 163, kNone, false, one(163)},
       {"no-break space", 160, kNone, false, one(160)},
       {"a C1 control has no code", 0x85, kNone, false, kIgnored},
+      // With Ctrl, X makes a control byte of more keys than a PC does; the
+      // key itself decides.
+      {"Ctrl+3: X's Esc byte", 27, kCtrl, false, kIgnored, '3'},
+      {"Ctrl+[ on its own key", 27, kCtrl, false, one(27), '['},
+      {"Ctrl+4", 28, kCtrl, false, kIgnored, '4'},
+      {"Ctrl+6", 30, kCtrl, false, one(30), '6'},
+      {"Ctrl+8: X's Delete byte", 127, kCtrl, false, kIgnored, '8'},
+      {"Ctrl+minus, which X leaves as it is", '-', kCtrl, false, one(31), '-'},
+      {"Ctrl+A by its key", 1, kCtrl, false, one(1), 'a'},
+      {"Ctrl+Enter still by the Enter note", 13, kCtrl, true, one(10)},
   };
   for (const Case& c : cases) {
-    KeyAction got = platform::translate_character_key(c.key, c.mods, c.enter_key);
+    KeyAction got = platform::translate_character_key(c.key, c.mods, c.enter_key, c.unmodified);
     EXPECT_EQ(got, c.expected) << c.what << ": got " << describe(got);
   }
 }

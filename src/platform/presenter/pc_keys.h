@@ -1,12 +1,14 @@
 // PC key codes that do not depend on where a key press comes from (the
 // window system or a terminal): the scan codes of the extended keys under
-// each modifier, Alt with a character, and the byte a typed character
-// becomes. Front-ends name the key; these tables give the code.
+// each modifier, Alt and Ctrl with a character, and the byte a typed
+// character becomes. Front-ends name the key; these tables give the code.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+
+#include "platform/presenter/key_event.h"
 
 namespace platform {
 
@@ -56,11 +58,27 @@ static_assert(kExtendedScans.size() == static_cast<size_t>(PcKey::Delete) + 1,
 
 constexpr uint8_t kShiftTabScan = 15;
 
+// Character codes of the keys that type a control byte.
+constexpr uint8_t kBackspaceCode = 8;
+constexpr uint8_t kTabCode = 9;
+constexpr uint8_t kCtrlEnterCode = 10;
+constexpr uint8_t kEnterCode = 13;
+constexpr uint8_t kEscCode = 27;
+constexpr uint8_t kSpaceCode = 32;
+
 constexpr uint8_t extended_scan(PcKey key, bool shift, bool ctrl, bool alt) {
   const ExtendedScan& s = kExtendedScans[static_cast<size_t>(key)];
   if (alt) return s.alt;
   if (ctrl) return s.ctrl;
   return shift ? s.shift : s.plain;
+}
+
+constexpr uint8_t plain_scan(PcKey key) {
+  return kExtendedScans[static_cast<size_t>(key)].plain;
+}
+
+constexpr KeyAction extended_key(PcKey key, Modifiers mods) {
+  return scan_key(extended_scan(key, mods.shift, mods.ctrl, mods.alt));
 }
 
 // Alt with a letter gives the scan code of the letter's key, indexed by
@@ -90,6 +108,46 @@ constexpr std::optional<uint8_t> typed_character_code(char32_t ch) {
   if (ch >= 0x80 && ch < 0xA0) return std::nullopt;
   if (ch > 0xFF) return std::nullopt;
   return static_cast<uint8_t>(ch);
+}
+
+// The code of Ctrl with a character key, named by the character the key
+// types without modifiers (or with Shift): the letters give 1-26 and
+// [ \ ] 6 - (or ^ _) give 27-31. Every other key, the digits other than 6
+// among them, has no code with Ctrl. Both front-ends decide through this
+// table, whatever control byte their own keyboard layer made of the key.
+constexpr std::optional<uint8_t> control_code(char32_t ch) {
+  if (ch >= 'a' && ch <= 'z') return static_cast<uint8_t>(ch - 'a' + 1);
+  if (ch >= 'A' && ch <= 'Z') return static_cast<uint8_t>(ch - 'A' + 1);
+  switch (ch) {
+    case '[':
+      return 27;
+    case '\\':
+      return 28;
+    case ']':
+      return 29;
+    case '6':
+    case '^':
+      return 30;
+    case '-':
+    case '_':
+      return 31;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A character key with its modifiers: Alt with a character is a two-byte
+// code (nothing with Ctrl and Alt together), Ctrl with a character its
+// control code, a plain or shifted character its typed byte.
+constexpr KeyAction character_key(char32_t ch, Modifiers mods) {
+  std::optional<uint8_t> code;
+  if (mods.alt) {
+    if (mods.ctrl) return kNoAction;
+    code = alt_character_scan(ch);
+    return code ? scan_key(*code) : kNoAction;
+  }
+  code = mods.ctrl ? control_code(ch) : typed_character_code(ch);
+  return code ? byte_key(*code) : kNoAction;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/box_window.h"
+#include "platform/window/box_window.h"
 
 // GLEW must come before any other GL header.
 #include <GL/glew.h>
@@ -9,70 +9,14 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/gl_picture.h"
-#include "platform/x_events.h"
+#include "platform/presenter/cp437.h"
+#include "platform/window/gl_picture.h"
+#include "platform/window/picture.h"
+#include "platform/window/x_events.h"
 
 namespace platform {
 
 using runtime::BoxAnswer;
-using runtime::Cell;
-
-namespace {
-
-constexpr int kMinCols = 32;
-constexpr int kMaxCols = runtime::kColumns;
-
-void put_text(BoxLayout& layout, int row0, int col0, std::string_view text, Cell colours) {
-  for (size_t i = 0; i < text.size() && col0 + static_cast<int>(i) < layout.cols; ++i) {
-    Cell cell = colours;
-    cell.code = static_cast<uint8_t>(text[i]);
-    layout.cells[static_cast<size_t>(row0 * layout.cols + col0) + i] = cell;
-  }
-}
-
-}  // namespace
-
-BoxLayout layout_box(const runtime::BoxRequest& box, int focused) {
-  BoxLayout layout;
-  const std::vector<BoxAnswer> answers = box_answers(box.buttons);
-  const std::vector<std::string> lines = box_text_rows(box, kMaxCols - 2 * kBoxMarginCells);
-  const int buttons_cells =
-      static_cast<int>(answers.size()) * (kBoxButtonCells + kBoxButtonGapCells) - kBoxButtonGapCells;
-  int widest = buttons_cells;
-  for (const auto& line : lines) widest = std::max(widest, static_cast<int>(line.size()));
-  layout.cols = std::clamp(widest + 2 * kBoxMarginCells, kMinCols, kMaxCols);
-  layout.rows = static_cast<int>(lines.size()) + 4;  // blank, lines, blank, buttons, blank
-  layout.cells.assign(static_cast<size_t>(layout.cols * layout.rows), kBoxPlain);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    put_text(layout, 1 + static_cast<int>(i), kBoxMarginCells, lines[i], kBoxPlain);
-  }
-  const int button_row0 = layout.rows - 2;
-  int col0 = (layout.cols - buttons_cells) / 2;
-  for (size_t i = 0; i < answers.size(); ++i) {
-    const Cell colours = static_cast<int>(i) == focused ? kBoxFocusedButton : kBoxButton;
-    const std::string_view label = box_label(answers[i]);
-    std::string face(kBoxButtonCells, ' ');
-    face.replace((kBoxButtonCells - label.size()) / 2, label.size(), label);
-    put_text(layout, button_row0, col0, face, colours);
-    layout.buttons.push_back(BoxButton{answers[i], col0, button_row0, kBoxButtonCells});
-    col0 += kBoxButtonCells + kBoxButtonGapCells;
-  }
-  return layout;
-}
-
-std::optional<int> box_button_at(const BoxLayout& layout, int x_px, int y_px) {
-  if (x_px < 0 || y_px < 0) return std::nullopt;
-  const int col0 = x_px / kGlyphWidth_px;
-  const int row0 = y_px / kGlyphHeight_px;
-  for (size_t i = 0; i < layout.buttons.size(); ++i) {
-    const BoxButton& b = layout.buttons[i];
-    if (row0 == b.row0 && col0 >= b.col0 && col0 < b.col0 + b.width_cells) {
-      return static_cast<int>(i);
-    }
-  }
-  return std::nullopt;
-}
 
 // ---------------------------------------------------------------------------
 // Window side
@@ -110,7 +54,7 @@ int height_px(const BoxWindow& box) {
 void set_focus(BoxWindow& box, int focused) {
   if (focused == box.focused) return;
   box.focused = focused;
-  box.layout = layout_box(box.request, focused);
+  box.layout = layout_box(box.request, focused, BoxFrame::None);
   box.stale = true;
   glutPostWindowRedisplay(box.glut_window);
 }
@@ -151,7 +95,8 @@ void on_box_reshape(int w, int h) {
 void on_box_mouse(int button, int state, int x, int y) {
   BoxWindow* box = find_box(glutGetWindow());
   if (box == nullptr || button != GLUT_LEFT_BUTTON) return;
-  std::optional<int> under = box_button_at(box->layout, x, y);
+  std::optional<int> under;
+  if (x >= 0 && y >= 0) under = box_button_at(box->layout, x / kGlyphWidth_px, y / kGlyphHeight_px);
   if (state == GLUT_DOWN) {
     box->pressed = under.value_or(-1);
     if (under) set_focus(*box, *under);
@@ -171,7 +116,7 @@ void open_box_window(const runtime::BoxRequest& request, BoxDone done, void* con
                      const BoxWindowSetup& setup) {
   auto box = std::make_unique<BoxWindow>();
   box->request = request;
-  box->layout = layout_box(request, 0);
+  box->layout = layout_box(request, 0, BoxFrame::None);
   box->done = done;
   box->context = context;
   const int w = width_px(*box);
@@ -196,15 +141,16 @@ bool box_window_open() {
   return !open_boxes.empty();
 }
 
-void send_key_to_box(const KeyAction& key) {
-  if (open_boxes.empty()) return;
+bool send_key_to_box(const KeyAction& key) {
+  if (open_boxes.empty()) return false;
   BoxWindow* box = open_boxes.back().get();
   const BoxKeyResult result = answer_box_key(box_answers(box->request.buttons), box->focused, key);
   if (result.answer) {
     finish(box, *result.answer);
-    return;
+    return true;
   }
   set_focus(*box, result.focused);
+  return true;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/gl_picture.h"
+#include "platform/window/gl_picture.h"
 
 #include <GL/glew.h>
 

@@ -1,22 +1,24 @@
 // What the X event stream tells that freeglut keeps to itself: the window
 // manager's close message (which freeglut would obey by destroying the
 // window), the keys it drops (Pause, Break, Scroll Lock, Shift+Tab) and
-// whether a Return byte came from an Enter key or from Ctrl+M. Also the
+// whether a Return byte came from an Enter key or from Ctrl+M, and which
+// character key was pressed with Ctrl (X reports only the control byte). Also the
 // few window-manager hints freeglut cannot give. Event-loop thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/keys.h"
+#include "platform/window/keys.h"
 
 namespace platform {
 
 // A key press noted while X read it from the server, before freeglut
 // dispatched it.
 struct XKeyNote {
-  enum class Kind { Raw, EnterKey };
+  enum class Kind { Raw, EnterKey, CtrlCharacter };
   Kind kind = Kind::Raw;
   RawKey raw = RawKey::PauseKey;  // for Kind::Raw
+  char32_t unmodified = 0;        // for Kind::CtrlCharacter: what the key types without Ctrl
   Modifiers mods;
   unsigned long window = 0;  // X window id
   uint64_t seq = 0;          // number of the key press, counted from 1

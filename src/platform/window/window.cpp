@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 // GLEW must come before any other GL header.
 #include <GL/glew.h>
@@ -15,13 +15,15 @@
 #include <string>
 #include <thread>
 
-#include "platform/box_window.h"
-#include "platform/cp437.h"
-#include "platform/font.h"
-#include "platform/gl_picture.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
-#include "platform/x_events.h"
+#include "platform/presenter/cp437.h"
+#include "platform/presenter/key_dispatch.h"
+#include "platform/presenter/pc_keys.h"
+#include "platform/window/box_window.h"
+#include "platform/window/font.h"
+#include "platform/window/gl_picture.h"
+#include "platform/window/keys.h"
+#include "platform/window/picture.h"
+#include "platform/window/x_events.h"
 #include "runtime/clock.h"
 #include "runtime/key_queue.h"
 #include "runtime/screen.h"
@@ -83,18 +85,19 @@ Shared& shared() {
 // Event-loop thread only.
 
 struct Loop {
-  WindowEvents events;
   int main_window = 0;
   unsigned long main_x_window = 0;
   int width_px = runtime::kScreenWidth_px;
   int height_px = runtime::kUnopenedHeight_px;  // the size the window keeps
   std::shared_ptr<const std::string> shown_title;
   GlPicture gl;
-  bool enter_seen = false;  // an Enter key's note was drained in this key callback
-  bool active = false;      // something happened since the last tick
-  int quiet_ticks = 0;      // ticks in a row with nothing to do
-  bool idle = false;        // the tick chain runs at kIdleTick_ms
-  int chain = 0;            // the live tick chain; older chains end
+  KeyTargets targets;
+  bool enter_seen = false;       // an Enter key's note was drained in this key callback
+  char32_t ctrl_unmodified = 0;  // what the key with Ctrl types without it, noted for this callback
+  bool active = false;           // something happened since the last tick
+  int quiet_ticks = 0;           // ticks in a row with nothing to do
+  bool idle = false;             // the tick chain runs at kIdleTick_ms
+  int chain = 0;                 // the live tick chain; older chains end
 };
 
 Loop& loop() {
@@ -130,31 +133,16 @@ void wake_ticks() {
 
 void act_on_key(const KeyAction& action) {
   wake_ticks();
-  if (action.kind == KeyAction::Kind::Ignore) return;
-  // A box is modal: while one is open, keys go to it, never to the program.
-  if (box_window_open()) {
-    send_key_to_box(action);
-    return;
-  }
-  const WindowEvents& events = loop().events;
-  switch (action.kind) {
-    case KeyAction::Kind::Key:
-      runtime::deliver_key(action.code);
-      break;
-    case KeyAction::Kind::Pause:
-      if (events.pause) events.pause();
-      break;
-    case KeyAction::Kind::Break:
-      if (events.brk) events.brk();
-      break;
-    case KeyAction::Kind::Ignore:
-      break;
-  }
+  dispatch_key(action, loop().targets);
 }
 
 void on_key_note(const XKeyNote& note) {
   if (note.kind == XKeyNote::Kind::EnterKey) {
     loop().enter_seen = true;
+    return;
+  }
+  if (note.kind == XKeyNote::Kind::CtrlCharacter) {
+    loop().ctrl_unmodified = note.unmodified;
     return;
   }
   act_on_key(translate_raw_key(note.raw, note.mods));
@@ -163,13 +151,15 @@ void on_key_note(const XKeyNote& note) {
 // Keys that X delivered before this one and freeglut dropped go first.
 void take_notes_before_key() {
   loop().enter_seen = false;
+  loop().ctrl_unmodified = 0;
   drain_key_notes(on_key_note);
 }
 
 void on_keyboard(unsigned char key, int, int) {
   const Modifiers mods = modifiers_from_glut(glutGetModifiers());
   take_notes_before_key();
-  act_on_key(translate_character_key(key, mods, key == 13 && loop().enter_seen));
+  act_on_key(translate_character_key(key, mods, key == kEnterCode && loop().enter_seen,
+                                     loop().ctrl_unmodified));
 }
 
 void on_special(int key, int, int) {
@@ -218,9 +208,7 @@ void take_close_requests() {
   while (take_close_request(x_window)) {
     // The close button of a box does nothing.
     loop().active = true;
-    if (x_window == loop().main_x_window && loop().events.close_button) {
-      loop().events.close_button();
-    }
+    if (x_window == loop().main_x_window) dispatch_close(loop().targets);
   }
 }
 
@@ -281,7 +269,7 @@ BoxAnswer write_box_to_stderr(const BoxRequest& box) {
 
 void run_window(const WindowEvents& events) {
   Loop& l = loop();
-  l.events = events;
+  l.targets = KeyTargets{send_key_to_box, events.pause, events.brk, events.close_button};
   char* argv[] = {program_invocation_short_name, nullptr};
   int argc = 1;
   glutInitErrorFunc(on_glut_error);

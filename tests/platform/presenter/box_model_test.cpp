@@ -1,7 +1,7 @@
-// The boxes' layout, key rules and click targets, without a window.
+// The boxes' layout, key rules and button cells, the same in every front-end.
 #include <gtest/gtest.h>
 
-#include "platform/box_window.h"
+#include "platform/presenter/box_model.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -33,7 +33,7 @@ KeyAction two(uint8_t scan) {
 }
 
 TEST(BoxLayout, ReportShowsItsLinesAndYesNo) {
-  BoxLayout layout = platform::layout_box(runtime::report_box(9, 46), 0);
+  BoxLayout layout = platform::layout_box(runtime::report_box(9, 46), 0, platform::BoxFrame::None);
   ASSERT_EQ(layout.rows, 3 + 4);
   EXPECT_EQ(trimmed(row_text(layout, 0)), "");
   EXPECT_EQ(row_text(layout, 1).substr(0, 9), "  Line:46");
@@ -55,7 +55,8 @@ TEST(BoxLayout, ReportShowsItsLinesAndYesNo) {
 
 TEST(BoxLayout, FocusedButtonIsDrawnApart) {
   for (int focused : {0, 1}) {
-    BoxLayout layout = platform::layout_box(runtime::report_box(5, 1), focused);
+    BoxLayout layout =
+        platform::layout_box(runtime::report_box(5, 1), focused, platform::BoxFrame::None);
     const auto colour_of = [&](int i) {
       const auto& b = layout.buttons[static_cast<size_t>(i)];
       return layout.cells[static_cast<size_t>(b.row0 * layout.cols + b.col0)];
@@ -71,7 +72,7 @@ TEST(BoxLayout, FocusedButtonIsDrawnApart) {
 }
 
 TEST(BoxLayout, CriticalBoxHasOkAlone) {
-  BoxLayout layout = platform::layout_box(runtime::critical_box(502), 0);
+  BoxLayout layout = platform::layout_box(runtime::critical_box(502), 0, platform::BoxFrame::None);
   ASSERT_EQ(layout.buttons.size(), 1u);
   EXPECT_EQ(layout.buttons[0].answer, BoxAnswer::Ok);
   EXPECT_EQ(trimmed(row_text(layout, 1)), "Out of memory");
@@ -81,7 +82,7 @@ TEST(BoxLayout, CriticalBoxHasOkAlone) {
 TEST(BoxLayout, LongLinesWrapWithinEightyColumns) {
   runtime::BoxRequest box;
   box.lines = {std::string(100, 'x'), "end"};
-  BoxLayout layout = platform::layout_box(box, 0);
+  BoxLayout layout = platform::layout_box(box, 0, platform::BoxFrame::None);
   EXPECT_EQ(layout.cols, 80);
   EXPECT_EQ(trimmed(row_text(layout, 1)), std::string(76, 'x'));
   EXPECT_EQ(trimmed(row_text(layout, 2)), std::string(24, 'x'));
@@ -142,19 +143,18 @@ TEST(BoxKeys, OkBox) {
 }
 
 TEST(BoxClicks, HitTheButtonCells) {
-  const BoxLayout layout = platform::layout_box(runtime::report_box(9, 46), 0);
+  const BoxLayout layout =
+      platform::layout_box(runtime::report_box(9, 46), 0, platform::BoxFrame::None);
   for (size_t i = 0; i < layout.buttons.size(); ++i) {
     const auto& b = layout.buttons[i];
-    const int left = b.col0 * 8, top = b.row0 * 16;
-    const int right = (b.col0 + b.width_cells) * 8 - 1, bottom = top + 15;
-    EXPECT_EQ(platform::box_button_at(layout, left, top), static_cast<int>(i));
-    EXPECT_EQ(platform::box_button_at(layout, right, bottom), static_cast<int>(i));
-    EXPECT_EQ(platform::box_button_at(layout, left - 1, top), std::nullopt);
-    EXPECT_EQ(platform::box_button_at(layout, right + 1, top), std::nullopt);
-    EXPECT_EQ(platform::box_button_at(layout, left, top - 1), std::nullopt);
-    EXPECT_EQ(platform::box_button_at(layout, left, bottom + 1), std::nullopt);
+    const int last0 = b.col0 + b.width_cells - 1;
+    EXPECT_EQ(platform::box_button_at(layout, b.col0, b.row0), static_cast<int>(i));
+    EXPECT_EQ(platform::box_button_at(layout, last0, b.row0), static_cast<int>(i));
+    EXPECT_EQ(platform::box_button_at(layout, b.col0 - 1, b.row0), std::nullopt);
+    EXPECT_EQ(platform::box_button_at(layout, last0 + 1, b.row0), std::nullopt);
+    EXPECT_EQ(platform::box_button_at(layout, b.col0, b.row0 - 1), std::nullopt);
+    EXPECT_EQ(platform::box_button_at(layout, b.col0, b.row0 + 1), std::nullopt);
   }
-  EXPECT_EQ(platform::box_button_at(layout, -1, -1), std::nullopt);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/presenter/cp437.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
   std::ostringstream src;
   src << "// Generated at build time from " << argv[1] << "; do not edit.\n"
-      << "#include \"platform/font.h\"\n\nnamespace platform {\n\n"
+      << "#include \"platform/window/font.h\"\n\nnamespace platform {\n\n"
       << "const Font kFont{{\n";
   int failures = 0;
   for (int code = 0; code < 256; ++code) {

@@ -2,9 +2,9 @@
 // code in every colour, and the cases a picture leaves ambiguous.
 #include <gtest/gtest.h>
 
-#include "platform/box_window.h"
-#include "platform/font.h"
-#include "platform/picture.h"
+#include "platform/window/box_window.h"
+#include "platform/window/font.h"
+#include "platform/window/picture.h"
 #include "runtime/errors.h"
 #include "support/box_capture.h"
 #include "support/screen_capture.h"
@@ -129,7 +129,8 @@ TEST(ScreenDecoder, AreaOutsideTheImageIsRefused) {
 
 TEST(BoxReader, ReadsLinesAndButtonsOfABoxPicture) {
   for (int focused : {0, 1}) {
-    const platform::BoxLayout layout = platform::layout_box(runtime::report_box(9, 46), focused);
+    const platform::BoxLayout layout =
+        platform::layout_box(runtime::report_box(9, 46), focused, platform::BoxFrame::None);
     Picture picture;
     platform::draw_cells(layout.cells, layout.cols, layout.rows, kDefaultPalette, platform::kFont,
                          picture);
@@ -143,7 +144,8 @@ TEST(BoxReader, ReadsLinesAndButtonsOfABoxPicture) {
     EXPECT_EQ(box.buttons[1].focused, focused == 1);
     for (size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(
-          platform::box_button_at(layout, box.buttons[i].centre_x_px, box.buttons[i].centre_y_px),
+          platform::box_button_at(layout, box.buttons[i].centre_x_px / platform::kGlyphWidth_px,
+                                  box.buttons[i].centre_y_px / platform::kGlyphHeight_px),
           static_cast<int>(i));
     }
   }

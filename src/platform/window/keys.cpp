@@ -1,26 +1,14 @@
-#include "platform/keys.h"
+#include "platform/window/keys.h"
 
 #include <GL/freeglut.h>
 
 #include <array>
 
-#include "platform/pc_keys.h"
+#include "platform/presenter/pc_keys.h"
 
 namespace platform {
 
 namespace {
-
-using runtime::KeyCode;
-
-KeyAction key(uint8_t ch) {
-  return KeyAction{KeyAction::Kind::Key, KeyCode{ch, 0}};
-}
-KeyAction extended(uint8_t scan) {
-  return KeyAction{KeyAction::Kind::Key, KeyCode{0, scan}};
-}
-constexpr KeyAction kNothing{};
-constexpr KeyAction kPause{KeyAction::Kind::Pause, {}};
-constexpr KeyAction kBreak{KeyAction::Kind::Break, {}};
 
 // freeglut's special keys that are PC extended keys.
 struct GlutExtendedKey {
@@ -53,10 +41,6 @@ constexpr std::array<GlutExtendedKey, 22> kGlutExtendedKeys{{
     {GLUT_KEY_DELETE, PcKey::Delete},  // keypad Delete; the main one arrives as byte 127
 }};
 
-KeyAction extended_key(PcKey pc_key, Modifiers mods) {
-  return extended(extended_scan(pc_key, mods.shift, mods.ctrl, mods.alt));
-}
-
 }  // namespace
 
 Modifiers modifiers_from_glut(int glut_modifiers) {
@@ -65,43 +49,38 @@ Modifiers modifiers_from_glut(int glut_modifiers) {
                    (glut_modifiers & GLUT_ACTIVE_ALT) != 0};
 }
 
-KeyAction translate_character_key(uint8_t ch, Modifiers mods, bool enter_key) {
-  if (mods.alt) {
-    if (mods.ctrl) return kNothing;
-    auto scan = alt_character_scan(ch);
-    return scan ? extended(*scan) : kNothing;
-  }
-  if (ch == 0) return kNothing;  // Ctrl+2, Ctrl+Space: no code of their own
-  if (ch == 127) return extended_key(PcKey::Delete, mods);  // the main Delete key
-  if (mods.ctrl) {
-    if (ch == 13 && enter_key) return key(10);
-    // Ctrl with a letter gives 1-26 already, Ctrl+[ \ ] 6 - give 27-31;
-    // Ctrl with a printable key has no code.
-    return ch < 32 ? key(ch) : kNothing;
-  }
+KeyAction translate_character_key(uint8_t ch, Modifiers mods, bool enter_key, char32_t unmodified) {
+  if (ch == 127 && unmodified == 0) return extended_key(PcKey::Delete, mods);  // main Delete key
   // Without a locale, X gives the Latin-1 byte of a character.
-  auto code = typed_character_code(ch);
-  return code ? key(*code) : kNothing;
+  if (mods.alt) return character_key(ch, mods);
+  if (mods.ctrl) {
+    if (ch == kEnterCode && enter_key) return byte_key(kCtrlEnterCode);
+    if (unmodified != 0) return character_key(unmodified, mods);
+    // Keys that type no character (Backspace, Tab, Esc) keep their byte.
+    return ch > 0 && ch < kSpaceCode ? byte_key(ch) : kNoAction;
+  }
+  if (ch == 0) return kNoAction;
+  return character_key(ch, mods);
 }
 
 KeyAction translate_special_key(int glut_key, Modifiers mods) {
-  if (glut_key == GLUT_KEY_NUM_LOCK) return mods.ctrl ? kPause : kNothing;
+  if (glut_key == GLUT_KEY_NUM_LOCK) return mods.ctrl ? kPauseAction : kNoAction;
   for (const GlutExtendedKey& k : kGlutExtendedKeys) {
     if (k.glut_key == glut_key) return extended_key(k.pc_key, mods);
   }
-  return kNothing;  // modifier keys, keypad Begin and anything else add nothing
+  return kNoAction;  // modifier keys, keypad Begin and anything else add nothing
 }
 
 KeyAction translate_raw_key(RawKey raw, Modifiers mods) {
   switch (raw) {
     case RawKey::PauseKey:
-      return mods.ctrl ? kBreak : kPause;
+      return mods.ctrl ? kBreakAction : kPauseAction;
     case RawKey::ScrollLock:
-      return mods.ctrl ? kBreak : kNothing;
+      return mods.ctrl ? kBreakAction : kNoAction;
     case RawKey::ShiftTab:
-      return mods.ctrl || mods.alt ? kNothing : extended(kShiftTabScan);
+      return mods.ctrl || mods.alt ? kNoAction : scan_key(kShiftTabScan);
   }
-  return kNothing;
+  return kNoAction;
 }
 
 }  // namespace platform

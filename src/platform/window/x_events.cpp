@@ -1,4 +1,4 @@
-#include "platform/x_events.h"
+#include "platform/window/x_events.h"
 
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -24,7 +24,8 @@ struct HookState {
   // Found before the hooks go in: the hooks themselves must not call Xlib.
   KeyCode pause = 0, brk = 0, scroll_lock = 0, tab = 0, left_tab = 0, enter = 0, kp_enter = 0;
   Atom wm_protocols = 0, wm_delete_window = 0;
-  uint64_t key_presses_queued = 0;  // key presses that entered the event queue
+  std::array<char32_t, 256> unmodified{};  // by keycode: the Latin-1 character of the key, or 0
+  uint64_t key_presses_queued = 0;         // key presses that entered the event queue
 };
 
 HookState hooks;
@@ -72,6 +73,10 @@ Bool on_wire_key_press(Display* display, XEvent* event, xEvent* wire) {
     note.raw = RawKey::ShiftTab;
   } else if (key.keycode == hooks.enter || key.keycode == hooks.kp_enter) {
     note.kind = XKeyNote::Kind::EnterKey;
+  } else if (note.mods.ctrl && key.keycode < hooks.unmodified.size() &&
+             hooks.unmodified[key.keycode] != 0) {
+    note.kind = XKeyNote::Kind::CtrlCharacter;
+    note.unmodified = hooks.unmodified[key.keycode];
   } else {
     return True;
   }
@@ -104,6 +109,24 @@ uint64_t key_presses_dequeued() {
   return hooks.key_presses_queued - still_queued;
 }
 
+// The character each key types without modifiers, where it is a printable
+// Latin-1 one.
+void find_unmodified_characters(Display* display) {
+  int first = 0, last = 0, per_key = 0;
+  XDisplayKeycodes(display, &first, &last);
+  const int count = last - first + 1;
+  KeySym* map = XGetKeyboardMapping(display, static_cast<::KeyCode>(first), count, &per_key);
+  if (map == nullptr) return;
+  for (int i = 0; i < count && per_key > 0; ++i) {
+    const KeySym sym = map[i * per_key];
+    const size_t keycode = static_cast<size_t>(first + i);
+    if (keycode < hooks.unmodified.size() && sym >= 0x20 && sym <= 0xFF && sym != 0x7F) {
+      hooks.unmodified[keycode] = static_cast<char32_t>(sym);
+    }
+  }
+  XFree(map);
+}
+
 }  // namespace
 
 void install_x_hooks() {
@@ -118,6 +141,7 @@ void install_x_hooks() {
   hooks.left_tab = XKeysymToKeycode(display, XK_ISO_Left_Tab);
   hooks.enter = XKeysymToKeycode(display, XK_Return);
   hooks.kp_enter = XKeysymToKeycode(display, XK_KP_Enter);
+  find_unmodified_characters(display);
   hooks.wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   hooks.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
   hooks.previous_key_press = XESetWireToEvent(display, KeyPress, on_wire_key_press);

@@ -210,7 +210,9 @@ TEST_F(WindowTest, KeysArriveAsPcCodes) {
       {"Insert", "key 0 82"},      {"Home", "key 0 71"},      {"End", "key 0 79"},
       {"Prior", "key 0 73"},       {"Next", "key 0 81"},      {"a", "key 97 0"},
       {"A", "key 65 0"},           {"alt+x", "key 0 45"},     {"eacute", "key 233 0"},
-      {"shift_L", nullptr},        {"z", "key 122 0"},
+      {"shift_L", nullptr},        {"ctrl+3", nullptr},       {"ctrl+8", nullptr},
+      {"ctrl+2", nullptr},         {"ctrl+6", "key 30 0"},    {"ctrl+bracketleft", "key 27 0"},
+      {"ctrl+minus", "key 31 0"},  {"ctrl+i", "key 9 0"},     {"z", "key 122 0"},
   };
   std::vector<std::string> keys;
   std::vector<std::string> expected;
@@ -343,7 +345,11 @@ TEST_F(WindowTest, MainWindowTakesNoKeysWhileABoxIsOpen) {
   const WindowId box = wait_for_box();
   ASSERT_NE(box, 0u);
   read_box_when_drawn(box);
-  x().key({"x", "F1", "Escape", "Pause", "Tab"});
+  // Pause and Break are requests to the run, not keys: they are reported
+  // at once and take effect once the box is answered.
+  x().key({"x", "F1", "Escape", "Pause", "ctrl+Scroll_Lock", "Tab"});
+  EXPECT_EQ(next_line(), "pause");
+  EXPECT_EQ(next_line(), "break");
   // The box took the Tab: No has the focus now, and the box is still open.
   EXPECT_TRUE(wait_until(
       [&] {

@@ -1,0 +1,28 @@
+#include "platform/presenter/key_dispatch.h"
+
+#include "runtime/key_queue.h"
+
+namespace platform {
+
+void dispatch_key(const KeyAction& action, const KeyTargets& targets) {
+  switch (action.kind) {
+    case KeyAction::Kind::Ignore:
+      return;
+    case KeyAction::Kind::Pause:
+      if (targets.pause) targets.pause();
+      return;
+    case KeyAction::Kind::Break:
+      if (targets.brk) targets.brk();
+      return;
+    case KeyAction::Kind::Key:
+      if (targets.to_box && targets.to_box(action)) return;
+      runtime::deliver_key(action.code);
+      return;
+  }
+}
+
+void dispatch_close(const KeyTargets& targets) {
+  if (targets.close) targets.close();
+}
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+// Where a key press goes, for both front-ends: into an open box, else the
+// key queue; Pause, Break and close reach the run whether a box is open or
+// not, so that they take effect once the box is answered.
+#include "platform/presenter/key_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/presenter/pc_keys.h"
+#include "runtime/key_queue.h"
+#include "runtime/run_state.h"
+
+namespace {
+
+using platform::KeyAction;
+
+struct Recorded {
+  bool box_open = false;
+  std::vector<KeyAction> box_keys;
+  int pauses = 0, breaks = 0, closes = 0;
+};
+Recorded recorded;
+
+platform::KeyTargets targets() {
+  return platform::KeyTargets{[](const KeyAction& key) {
+                                if (!recorded.box_open) return false;
+                                recorded.box_keys.push_back(key);
+                                return true;
+                              },
+                              [] { ++recorded.pauses; }, [] { ++recorded.breaks; },
+                              [] { ++recorded.closes; }};
+}
+
+std::vector<runtime::KeyCode> queued_keys() {
+  std::vector<runtime::KeyCode> keys;
+  while (auto key = runtime::take_key(runtime::key_queue)) keys.push_back(*key);
+  return keys;
+}
+
+class KeyDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recorded = Recorded{};
+    runtime::reset_run_state();
+    queued_keys();
+  }
+  void TearDown() override { runtime::reset_run_state(); }
+};
+
+TEST_F(KeyDispatch, WithoutABoxKeysGoToTheQueue) {
+  platform::dispatch_key(platform::byte_key('a'), targets());
+  platform::dispatch_key(platform::scan_key(72), targets());
+  platform::dispatch_key(platform::kNoAction, targets());
+  EXPECT_EQ(queued_keys(), (std::vector<runtime::KeyCode>{{'a', 0}, {0, 72}}));
+  EXPECT_TRUE(recorded.box_keys.empty());
+}
+
+TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysButNotPauseBreakOrClose) {
+  recorded.box_open = true;
+  for (const KeyAction& action :
+       {platform::byte_key('y'), platform::kPauseAction, platform::kBreakAction,
+        platform::scan_key(77), platform::kNoAction}) {
+    platform::dispatch_key(action, targets());
+  }
+  platform::dispatch_close(targets());
+  EXPECT_EQ(recorded.box_keys,
+            (std::vector<KeyAction>{platform::byte_key('y'), platform::scan_key(77)}));
+  EXPECT_EQ(recorded.pauses, 1);
+  EXPECT_EQ(recorded.breaks, 1);
+  EXPECT_EQ(recorded.closes, 1);
+  EXPECT_TRUE(queued_keys().empty());
+}
+
+// The key that answers a box does not resume a pause made while the box was
+// open: the logic thread pauses after the answer, and the next key resumes it.
+TEST_F(KeyDispatch, APauseMadeInABoxOutlivesTheAnswer) {
+  platform::KeyTargets t = targets();
+  t.pause = [] { runtime::run_state.paused.fetch_or(1); };
+  recorded.box_open = true;
+  platform::dispatch_key(platform::kPauseAction, t);
+  platform::dispatch_key(platform::byte_key(platform::kEnterCode), t);
+  EXPECT_EQ(runtime::run_state.paused.load() & 1u, 1u);
+  recorded.box_open = false;
+  platform::dispatch_key(platform::byte_key('x'), t);  // resumes, and is swallowed
+  EXPECT_EQ(runtime::run_state.paused.load() & 1u, 0u);
+  platform::dispatch_key(platform::byte_key('z'), t);
+  EXPECT_EQ(queued_keys(), (std::vector<runtime::KeyCode>{{'z', 0}}));
+}
+
+// Ctrl with a character key, by the character the key types without Ctrl:
+// one table for both front-ends.
+TEST(ControlCodes, OnlyThePcCombinationsHaveACode) {
+  struct Case {
+    char32_t key;
+    int code;  // -1: the combination adds nothing
+  } cases[] = {
+      {'a', 1},  {'A', 1},  {'m', 13}, {'z', 26}, {'[', 27}, {'\\', 28}, {']', 29},  {'6', 30},
+      {'^', 30}, {'-', 31}, {'_', 31}, {'2', -1}, {'3', -1}, {'4', -1},  {'5', -1},  {'7', -1},
+      {'8', -1}, {'0', -1}, {'@', -1}, {' ', -1}, {'/', -1}, {'=', -1},  {0xE9, -1},
+  };
+  for (const Case& c : cases) {
+    const KeyAction want =
+        c.code < 0 ? platform::kNoAction : platform::byte_key(static_cast<uint8_t>(c.code));
+    EXPECT_EQ(platform::character_key(c.key, {false, true, false}), want)
+        << "Ctrl with " << static_cast<uint32_t>(c.key);
+  }
+  // With Alt too there is no code; Alt alone gives the key's scan code.
+  EXPECT_EQ(platform::character_key('a', {false, true, true}), platform::kNoAction);
+  EXPECT_EQ(platform::character_key('a', {false, false, true}), platform::scan_key(30));
+  EXPECT_EQ(platform::character_key(0xE9, {false, false, false}), platform::byte_key(0xE9));
+}
+
+}  // namespace
