@@ -64,7 +64,7 @@ void write_all(int fd, const std::string& bytes) {
     driver.failures.push_back("cannot enter the case's folder");
   } else {
     runtime::reset_run_state();
-    test_support::BoxRecorder::bind(c.box_answers);
+    testsupport::BoxRecorder::bind(c.box_answers);
     std::thread(dialogue::run_program).detach();
     try {
       driver.await_input_at(8, 10);
@@ -183,7 +183,7 @@ void Driver::check(bool ok, const std::string& what) {
 }
 
 std::vector<runtime::BoxRequest> Driver::boxes() const {
-  return test_support::BoxRecorder::instance().boxes();
+  return testsupport::BoxRecorder::instance().boxes();
 }
 
 std::string Driver::read_file(const std::string& name) {
