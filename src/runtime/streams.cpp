@@ -192,4 +192,14 @@ void close_all_streams_at_exit() {
   }
 }
 
+namespace {
+bool job_failure_recorded = false;
+}  // namespace
+
+void begin_job() { job_failure_recorded = false; }
+
+bool job_failed() { return job_failure_recorded; }
+
+Text job_incomplete_file() { return Text(); }
+
 }  // namespace runtime

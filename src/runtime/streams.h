@@ -58,4 +58,12 @@ void close_all_streams();
 // after a report's No, when the error is never cleared.
 void close_all_streams_at_exit();
 
+// The record of one job's failure: begin_job clears it; after a refused
+// open, read or write the job's further stream calls do nothing, so its
+// passes run out; job_failed tells whether that happened, and
+// job_incomplete_file names the output left incomplete (empty if none).
+void begin_job();
+bool job_failed();
+Text job_incomplete_file();
+
 }  // namespace runtime
