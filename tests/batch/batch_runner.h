@@ -20,8 +20,8 @@ namespace batch_testing {
 struct BatchRun {
   std::vector<std::string> args;  // after the program name
   std::string folder;             // current directory of the run
-  std::optional<std::string> stdin_bytes;
-  std::optional<std::string> fd3_bytes;  // readable on descriptor 3
+  std::optional<std::string> stdin_bytes = std::nullopt;
+  std::optional<std::string> fd3_bytes = std::nullopt;  // readable on descriptor 3
   bool own_session = false;              // no controlling terminal
 };
 
