@@ -51,6 +51,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     }
   }
 
+  if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "encrypt" &&
+      std::string_view(argv[1]) != "decrypt") {
+    say_error("", std::string("unknown command '") + argv[1] + "' (encrypt or decrypt)");
+    return {std::nullopt, kExitUsage};
+  }
+
   BatchOptions o;
   CLI::App app{"Enciphers and deciphers text files under a PIN, from scripts.", kProgramName};
   app.set_version_flag("--version", kVersion);

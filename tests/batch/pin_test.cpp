@@ -62,18 +62,21 @@ TEST_F(BatchPin, FileGivesItsFirstLineAndWarnsWhenOthersCanReadIt) {
   EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("1234"));
 
   ::chmod((dir / "pin").c_str(), 0600);
-  auto closed = run_batch({{"encrypt", "-q", "--force", "--pin-file", "pin", "notes.txt"}, dir.path()});
+  auto closed =
+      run_batch({{"encrypt", "-q", "--force", "--pin-file", "pin", "notes.txt"}, dir.path()});
   EXPECT_EQ(closed.code, 0) << closed.err;
   EXPECT_EQ(closed.err, "");
 
   auto missing = run_batch({{"encrypt", "--pin-file", "no-such-pin", "notes.txt"}, dir.path()});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_NE(missing.err.find("varnoke-batch: no-such-pin: No such file or directory"), std::string::npos)
+  EXPECT_NE(missing.err.find("varnoke-batch: no-such-pin: No such file or directory"),
+            std::string::npos)
       << missing.err;
 }
 
 TEST_F(BatchPin, DescriptorGivesItsFirstLine) {
-  auto r = run_batch({{"encrypt", "-q", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "2107\nrest\n"});
+  auto r =
+      run_batch({{"encrypt", "-q", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "2107\nrest\n"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2107"));
   EXPECT_NE(read_file(dir / "E2_notes.txt"), enciphered_with("1234"));
@@ -85,12 +88,18 @@ TEST_F(BatchPin, DescriptorGivesItsFirstLine) {
 
 TEST_F(BatchPin, DecipheringTakesThePinWithOrWithoutItsMinus) {
   write_file(dir / "E2_notes.txt", enciphered_with("2107"));
-  auto with = run_batch({{"decrypt", "-q", "--pin-fd", "3", "--result-only", "E2_notes.txt"}, dir.path(), {}, "-2107"});
+  auto with = run_batch({{"decrypt", "-q", "--pin-fd", "3", "--result-only", "E2_notes.txt"},
+                         dir.path(),
+                         {},
+                         "-2107"});
   ASSERT_EQ(with.code, 0) << with.err;
   std::string first = read_file(dir / "D2_E2_notes.txt");
   EXPECT_EQ(first, read_file(dir / "notes.txt"));
-  auto without = run_batch(
-      {{"decrypt", "-q", "--force", "--pin-fd", "3", "--result-only", "E2_notes.txt"}, dir.path(), {}, "2107"});
+  auto without =
+      run_batch({{"decrypt", "-q", "--force", "--pin-fd", "3", "--result-only", "E2_notes.txt"},
+                 dir.path(),
+                 {},
+                 "2107"});
   ASSERT_EQ(without.code, 0) << without.err;
   EXPECT_EQ(read_file(dir / "D2_E2_notes.txt"), first);
 }
