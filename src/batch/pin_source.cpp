@@ -62,9 +62,11 @@ std::optional<std::string> read_pin_from_tty() {
   quiet.c_lflag |= ICANON;
   tty_fd = fd;
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) ::signal(s, restore_tty_and_end);
+  // Echo goes off before the prompt shows, so nothing typed after it is
+  // ever echoed or flushed away.
+  ::tcsetattr(fd, TCSAFLUSH, &quiet);
   static constexpr char kPrompt[] = "PIN: ";
   [[maybe_unused]] ssize_t shown = ::write(fd, kPrompt, sizeof kPrompt - 1);
-  ::tcsetattr(fd, TCSAFLUSH, &quiet);
   std::string line;
   bool ok = read_first_line(fd, line);
   int err = errno;

@@ -1,6 +1,10 @@
 // Where varnoke-batch takes the PIN from, and which PIN texts it refuses.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -51,6 +55,48 @@ TEST_F(BatchPin, IsNeverTakenFromTheCommandLineOrTheEnvironment) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("no terminal to ask the PIN on"), std::string::npos) << r.err;
   EXPECT_FALSE(exists(dir / "E2_notes.txt"));
+}
+
+// Everything the terminal shows until it closes; the PIN is typed once the
+// prompt has come.
+std::string type_pin_on_terminal(const std::string& folder, const std::string& pin,
+                                 int& wait_status) {
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    ::execl(VARNOKE_BATCH_BIN, VARNOKE_BATCH_BIN, "encrypt", "-q", "notes.txt", nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  bool typed = false;
+  for (;;) {
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    if (::poll(&p, 1, 60000) <= 0) break;  // a hang ends the test, never a timing check
+    char bytes[256];
+    ssize_t n = ::read(master, bytes, sizeof bytes);
+    if (n <= 0) break;
+    shown.append(bytes, static_cast<size_t>(n));
+    if (!typed && shown.find("PIN: ") != std::string::npos) {
+      std::string line = pin + "\n";
+      EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      typed = true;
+    }
+  }
+  ::close(master);
+  ::waitpid(pid, &wait_status, 0);
+  return shown;
+}
+
+TEST_F(BatchPin, TerminalAsksOnceWithEchoOff) {
+  int status = 0;
+  std::string shown = type_pin_on_terminal(dir.path(), "2107", status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("PIN: "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("2107"), std::string::npos) << shown;
+  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2107"));
 }
 
 TEST_F(BatchPin, FileGivesItsFirstLineAndWarnsWhenOthersCanReadIt) {
