@@ -11,6 +11,7 @@
 #include "batch/messages.h"
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
+#include "runtime/file_system.h"
 #include "runtime/streams.h"
 
 namespace batch {
@@ -51,6 +52,8 @@ bool run_passes(const FileJob& job, const cipher::CipherState& state, Command co
 
 void run_job_in_child(const FileJob& job, const cipher::CipherState& state, Command command) {
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(s, SIG_DFL);
+  // A closed pipe or a file-size limit is then a refused write, said as such.
+  runtime::ignore_file_signals();
   bind_job_reports(job.name);
   if (job.from_stdin) {
     if (int err = copy_all(STDIN_FILENO, job.source_fd); err != 0) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ struct BatchRun {
   std::string folder;             // current directory of the run
   std::optional<std::string> stdin_bytes = std::nullopt;
   std::optional<std::string> fd3_bytes = std::nullopt;  // readable on descriptor 3
-  bool own_session = false;              // no controlling terminal
+  bool own_session = false;                             // no controlling terminal
+  long file_size_limit_bytes = 0;                       // RLIMIT_FSIZE of the run; 0 = as is
 };
 
 struct BatchResult {
@@ -49,6 +51,13 @@ class BatchProcess {
       else
         ::setpgid(0, 0);
       if (::chdir(run.folder.c_str()) != 0) ::_exit(127);
+      if (run.file_size_limit_bytes > 0) {
+        struct rlimit limit {
+          static_cast<rlim_t>(run.file_size_limit_bytes),
+              static_cast<rlim_t>(run.file_size_limit_bytes)
+        };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       int in = ::open(run.stdin_bytes ? in_path.c_str() : "/dev/null", O_RDONLY);
       int out = ::open((scratch_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = ::open((scratch_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

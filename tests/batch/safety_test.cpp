@@ -92,6 +92,34 @@ TEST(BatchSafety, AFailingFileDoesNotStopTheOthers) {
   EXPECT_TRUE(temporary_files(dir.path()).empty());
 }
 
+TEST(BatchSafety, ARefusedWriteEndsThatJobWithNothingWritten) {
+  TempDir dir;
+  write_file(dir / "small.txt", "a few words");
+  std::string big;
+  for (int i = 0; i < 100; ++i) big += kText;
+  write_file(dir / "big.txt", big);
+  // Files may grow to 2 KB: the big file's outputs cannot be written.
+  auto r = run_batch(
+      {{"encrypt", "--pin-fd", "3", "big.txt", "small.txt"}, dir.path(), {}, "1234", false, 2048});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("varnoke-batch: big.txt: Path/File access error (error 75, line 8"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 file enciphered, 1 failed"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(dir / "E1_big.txt"));
+  EXPECT_FALSE(exists(dir / "E2_big.txt"));
+  EXPECT_TRUE(exists(dir / "E2_small.txt"));
+  EXPECT_TRUE(temporary_files(dir.path()).empty());
+
+  // Standard input is kept in a file for the job: when that file cannot
+  // grow, nothing reaches standard output.
+  auto piped = run_batch({{"encrypt", "--pin-fd", "3", "-"}, dir.path(), big, "1234", false, 2048});
+  EXPECT_EQ(piped.code, 1) << piped.err;
+  EXPECT_NE(piped.err.find("varnoke-batch: standard input: File too large"), std::string::npos)
+      << piped.err;
+  EXPECT_EQ(piped.out, "");
+}
+
 TEST(BatchSafety, AReportNamesTheFileTheErrorAndTheLineAndTheJobGoesOn) {
   TempDir dir;
   write_file(dir / "notes.txt", std::string("abc\x1a"
