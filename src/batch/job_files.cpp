@@ -96,7 +96,7 @@ bool prepare_stdin_job(FileJob& job) {
 }  // namespace
 
 std::string shown_name(const FileJob& job, const std::string& own_name) {
-  return job.folder.empty() ? own_name : job.folder + "/" + own_name;
+  return job.folder + own_name;
 }
 
 bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& job) {
@@ -111,8 +111,8 @@ bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& 
 
   size_t slash = name.rfind('/');
   std::string own_name = slash == std::string::npos ? name : name.substr(slash + 1);
-  job.folder = slash == std::string::npos ? "" : name.substr(0, slash);
-  std::string folder_path = slash == std::string::npos ? "." : slash == 0 ? "/" : job.folder;
+  job.folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  std::string folder_path = slash == std::string::npos ? "." : job.folder;
 
   job.source_fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   struct stat st;

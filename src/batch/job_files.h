@@ -23,7 +23,7 @@ struct JobOutput {
 struct FileJob {
   std::string name;  // as given; "-" is standard input
   bool from_stdin = false;
-  std::string folder;          // folder of the file as given ("" = current)
+  std::string folder;          // folder part of the name as given, with its '/'
   std::string private_folder;  // standard input only: made for this job, removed after
   int folder_fd = -1;          // the folder that holds the file and its outputs
   int source_fd = -1;

@@ -60,6 +60,28 @@ TEST(BatchSafety, AnExistingOutputIsRefusedUnlessForced) {
   EXPECT_TRUE(temporary_files(dir.path()).empty());
 }
 
+TEST(BatchSafety, OutputsGoBesideEachFileNamedFromTheCurrentDirectory) {
+  TempDir dir;
+  TempDir elsewhere;
+  std::filesystem::create_directory(dir / "sub");
+  write_file(dir / "sub/notes.txt", kText);
+  write_file(elsewhere / "far.txt", kText);
+  write_file(dir / "sub/café ünï.txt", kText);  // names are bytes, passed on unchanged
+  write_file(dir / "sub/E2_old.txt", "old");
+  write_file(dir / "sub/old.txt", kText);
+  auto r = run_batch({{"encrypt", "-q", "--pin-fd", "3", "sub/notes.txt", elsewhere / "far.txt",
+                       "sub/old.txt", "sub/café ünï.txt"},
+                      dir.path(),
+                      {},
+                      "1234"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "varnoke-batch: sub/E2_old.txt: File exists (--force replaces it)\n");
+  EXPECT_TRUE(exists(dir / "sub/E1_notes.txt"));
+  EXPECT_EQ(read_file(dir / "sub/E2_notes.txt"), read_file(elsewhere / "E2_far.txt"));
+  EXPECT_FALSE(exists(dir / "E2_notes.txt"));
+  EXPECT_EQ(read_file(dir / "sub/E2_café ünï.txt"), read_file(elsewhere / "E2_far.txt"));
+}
+
 TEST(BatchSafety, OutputsAreNoMoreReadableThanTheirSource) {
   TempDir dir;
   write_file(dir / "secret.txt", kText);
