@@ -18,11 +18,16 @@ namespace {
 constexpr size_t kMaxNameBytes = 255;
 
 // A name for a temporary file beside `final_name`, unique in this process.
+// Only ASCII: the passes take names as Latin-1 text, so a byte above 127
+// would reach the file system as another name.
 std::string temporary_name(const std::string& final_name) {
   static std::atomic<unsigned> counter{0};
   std::string tail = ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   std::string name = "." + final_name + tail;
   if (name.size() > kMaxNameBytes) name = ".varnoke" + tail;
+  for (char& ch : name) {
+    if (static_cast<unsigned char>(ch) > 127) ch = '_';
+  }
   return name;
 }
 

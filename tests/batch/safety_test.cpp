@@ -80,6 +80,7 @@ TEST(BatchSafety, OutputsGoBesideEachFileNamedFromTheCurrentDirectory) {
   EXPECT_EQ(read_file(dir / "sub/E2_notes.txt"), read_file(elsewhere / "E2_far.txt"));
   EXPECT_FALSE(exists(dir / "E2_notes.txt"));
   EXPECT_EQ(read_file(dir / "sub/E2_café ünï.txt"), read_file(elsewhere / "E2_far.txt"));
+  EXPECT_TRUE(temporary_files(dir / "sub").empty());
 }
 
 TEST(BatchSafety, OutputsAreNoMoreReadableThanTheirSource) {
