@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,14 @@ int64_t estimate_done(pid_t pid, const FileJob& job) {
          static_cast<int64_t>((second < 1 ? second : 1) * static_cast<double>(size - size / 2));
 }
 
+// The size of a file to be worked on, for the progress bar's total; 0
+// when it cannot be known now.
+int64_t size_of(const std::string& name) {
+  struct stat st;
+  if (name == "-" || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
 struct Tally {
   int done = 0;
   int reported = 0;
@@ -117,6 +126,9 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   std::map<pid_t, FileJob> running;
   Tally tally;
   int64_t total_bytes = 0;
+  if (bar.enabled) {
+    for (const auto& name : options.files) total_bytes += size_of(name);
+  }
   int64_t settled_bytes = 0;
   size_t next = 0;
 
@@ -124,11 +136,13 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
     while (stop_signal == 0 && next < options.files.size() &&
            running.size() < static_cast<size_t>(options.jobs)) {
       FileJob job;
-      if (!prepare_job(options.files[next++], options, job)) {
+      if (!prepare_job(options.files[next], options, job)) {
+        if (bar.enabled) total_bytes -= size_of(options.files[next]);
+        ++next;
         ++tally.failed;
         continue;
       }
-      total_bytes += job.size_bytes;
+      ++next;
       pid_t pid = ::fork();
       if (pid == 0) {
         ::close(wake_pipe[0]);
@@ -164,7 +178,9 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
     struct pollfd wake {
       wake_pipe[0], POLLIN, 0
     };
-    ::poll(&wake, 1, bar.enabled ? 100 : -1);
+    // Without the pipe (it could not be made), children are looked for
+    // every 100 ms.
+    ::poll(&wake, 1, bar.enabled || wake_pipe[0] < 0 ? 100 : -1);
     drain_wake_pipe();
   }
 
