@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the suite in a
 # normal build, the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors in both), then a short
-# fuzzing run of the number scanner.
+# fuzzing run of the number scanner. After the normal build's suite, the
+# Debian package is built and tried once.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -40,7 +41,42 @@ suite() {
   rm -f "$log"
 }
 
-if build build; then suite build; else echo "build failed"; failed=$((failed + 1)); status=1; fi
+# package DIR: builds the .deb, runs the varnoke-batch extracted from it on
+# a file and back, and has `man` render every manual page without warnings.
+package() {
+  local dir=$1 tmp ok=1 deb page warnings pages=0
+  tmp=$(mktemp -d)
+  if ! (cd "$root/$dir" && cpack -G DEB --config CPackConfig.cmake -B "$tmp/package" >"$tmp/cpack.log" 2>&1); then
+    cat "$tmp/cpack.log"
+    ok=0
+  fi
+  deb=$(find "$tmp/package" -maxdepth 1 -name '*.deb' | head -n 1)
+  if [ -z "$deb" ] || ! dpkg-deb -x "$deb" "$tmp/root"; then ok=0; fi
+  printf 'Hello, Varnoke.\r\nLine two.\n' >"$tmp/notes.txt"
+  printf '1234\n' >"$tmp/pin"
+  chmod 600 "$tmp/pin"
+  (cd "$tmp" && root/usr/bin/varnoke-batch encrypt -q --pin-file pin notes.txt &&
+    root/usr/bin/varnoke-batch decrypt -q --pin-file pin --result-only E2_notes.txt) || ok=0
+  cmp -s "$tmp/notes.txt" "$tmp/D2_E2_notes.txt" || ok=0
+  for page in "$tmp"/root/usr/share/man/man1/*.1*; do
+    [ -f "$page" ] || continue
+    pages=$((pages + 1))
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then echo "$page: $warnings"; ok=0; fi
+  done
+  [ "$pages" -ge 3 ] || ok=0
+  rm -rf "$tmp"
+  if [ "$ok" -eq 1 ]; then
+    echo "package: built, extracted, varnoke-batch ran, $pages manual pages render"
+    passed=$((passed + 1))
+  else
+    echo "package: FAILED"
+    failed=$((failed + 1))
+    status=1
+  fi
+}
+
+if build build; then suite build; package build; else echo "build failed"; failed=$((failed + 1)); status=1; fi
 if build build-asan -DVARNOKE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVARNOKE_BENCH=OFF; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 suite build-asan
 else

@@ -192,10 +192,6 @@ void close_all_streams_at_exit() {
   }
 }
 
-}  // namespace runtime
-
-namespace runtime {
-
 namespace {
 bool job_failure_recorded = false;
 }  // namespace

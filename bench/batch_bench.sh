@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Figures of varnoke-batch beside tr, ccrypt and openssl, in one run on one
+# machine (hyperfine): a big text file enciphered with --result-only, and
+# eight smaller files with -j 2 (the peers run over the same eight files,
+# two at a time); then the peak resident memory of a job on a 4 KB file
+# and on the big file. Prints figures; asserts nothing.
+# Usage: bench/batch_bench.sh [path/to/varnoke-batch]
+# Sizes in KB and runs: BIG_KB (default 65536), SMALL_KB (8192), RUNS (3).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=$(realpath "${1:-$root/build/varnoke-batch}")
+big_kb=${BIG_KB:-65536}
+small_kb=${SMALL_KB:-8192}
+runs=${RUNS:-3}
+[ -x "$program" ] || { echo "no program at $program (build the varnoke-batch target)"; exit 1; }
+for tool in hyperfine tr ccrypt openssl /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-packages.sh)"; exit 1; }
+done
+
+dir=$(mktemp -d /tmp/varnoke-batch-bench-XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+# text FILE KB: English-like lines of words, capitals, digits and
+# punctuation, the same every time.
+text() {
+  awk -v bytes=$(($2 * 1024)) 'BEGIN {
+    split("the of and to in is was that for it with as his on be at by had are but from or have an they which one you were her all she there would their we him been has when who will more no if out so said what up its about into than them can only other new some could time these two may then do first any my now such like our over man me even most made after also did many before must through back years where much your way well down should because each just those people Mr. how too little state good very make world still own see men work long get here between both life being under never day same another know while last might us great old year off come since against go came right used take three", w, " ")
+    srand(1); n = length(w); done = 0
+    while (done < bytes) {
+      line = ""
+      for (i = 0; i < 11; i++) { x = w[int(rand() * n) + 1]; if (i == 0) x = toupper(substr(x, 1, 1)) substr(x, 2); line = line x " " }
+      line = line int(rand() * 2027) "."
+      print line; done += length(line) + 1
+    }
+  }' >"$1"
+  truncate -s $(($2 * 1024)) "$1"
+}
+
+printf '1234\n' >pin
+chmod 600 pin
+text big.txt "$big_kb"
+for i in 1 2 3 4 5 6 7 8; do text "s$i.txt" "$small_kb"; done
+text tiny.txt 4
+key=benchmark-key
+
+echo "== varnoke-batch: $program"
+echo "== one text file of ${big_kb} KB"
+hyperfine --runs "$runs" --warmup 1 -N --style basic \
+  -n "varnoke-batch encrypt --result-only" "$program encrypt -q --force --result-only --pin-file pin big.txt" \
+  -n "tr a-z b-za" "sh -c 'tr a-z b-za < big.txt > big.tr'" \
+  -n "ccrypt -e" "sh -c 'ccrypt -e -K $key < big.txt > big.cpt'" \
+  -n "openssl enc -aes-256-cbc -pbkdf2" "openssl enc -aes-256-cbc -pbkdf2 -pass pass:$key -in big.txt -out big.aes"
+
+echo "== eight text files of ${small_kb} KB, two at a time"
+over_eight() { echo "sh -c 'printf \"%s\\n\" s?.txt | xargs -P 2 -I{} sh -c \"$1\"'"; }
+hyperfine --runs "$runs" --warmup 1 -N --style basic \
+  -n "varnoke-batch encrypt --result-only -j 2" "$program encrypt -q --force --result-only -j 2 --pin-file pin s1.txt s2.txt s3.txt s4.txt s5.txt s6.txt s7.txt s8.txt" \
+  -n "tr a-z b-za" "$(over_eight 'tr a-z b-za < {} > {}.tr')" \
+  -n "ccrypt -e" "$(over_eight "ccrypt -e -K $key < {} > {}.cpt")" \
+  -n "openssl enc -aes-256-cbc -pbkdf2" "$(over_eight "openssl enc -aes-256-cbc -pbkdf2 -pass pass:$key -in {} -out {}.aes")"
+
+echo "== peak resident memory (largest process of the run)"
+for f in tiny.txt big.txt; do
+  kb=$(/usr/bin/time -f %M "$program" encrypt -q --force --result-only --pin-file pin "$f" 2>&1 >/dev/null | tail -n 1)
+  echo "varnoke-batch encrypt --result-only $f ($(stat -c %s "$f") bytes): $kb KB"
+done

@@ -1,0 +1,28 @@
+#include "batch/batch.h"
+
+#include "batch/command_line.h"
+#include "batch/job_key.h"
+#include "batch/job_report.h"
+#include "batch/job_runner.h"
+#include "batch/pin_source.h"
+
+namespace batch {
+
+int run_batch(int argc, const char* const* argv) {
+  ParsedCommandLine parsed = parse_command_line(argc, argv);
+  if (!parsed.options) return parsed.exit_status;
+  const BatchOptions& options = *parsed.options;
+
+  std::optional<std::string> line = read_pin(options);
+  if (!line) return kExitUsage;
+  std::optional<std::string> pin_text = pin_text_for(options.command, *line);
+  if (!pin_text) return kExitUsage;
+
+  bind_job_reports("PIN");
+  std::optional<cipher::CipherState> state = key_for_pin(options.command, *pin_text);
+  if (!state) return kExitUsage;
+  int status = run_jobs(options, *state);
+  return reports_shown() > 0 && status == kExitDone ? kExitSomeFailed : status;
+}
+
+}  // namespace batch

@@ -1,0 +1,34 @@
+#include "batch/job_key.h"
+
+#include "batch/messages.h"
+#include "cipher/code_table.h"
+#include "cipher/key_alphabets.h"
+#include "cipher/key_check.h"
+#include "runtime/statements.h"
+
+namespace batch {
+
+// The line the window's key selection reports its errors at.
+constexpr uint32_t kKeySelectionLine = 46;
+
+std::optional<cipher::CipherState> key_for_pin(Command command, const std::string& pin_text) {
+  cipher::CipherState state;
+  cipher::build_code_table(state.code_table);
+  cipher::build_key_alphabets(state.key_alphabets);
+  state.pin_text = runtime::Text(pin_text);
+  cipher::interpret_pin(state);
+  cipher::bring_index_into_range(state);
+  // A negative alphabet index is reported (error 9) and the key comes from
+  // entry 0, as after Yes in the window.
+  state.active_key = cipher::select_key(state);
+  runtime::after(kKeySelectionLine);
+  if (command == Command::Encrypt && cipher::key_loses_letters(state.active_key)) {
+    say_error("",
+              "this PIN gives a key that would lose letters when enciphering; "
+              "choose another PIN");
+    return std::nullopt;
+  }
+  return state;
+}
+
+}  // namespace batch

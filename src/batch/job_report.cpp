@@ -1,0 +1,60 @@
+#include "batch/job_report.h"
+
+#include <unistd.h>
+
+#include "batch/messages.h"
+#include "runtime/box.h"
+#include "runtime/errors.h"
+#include "runtime/run_state.h"
+
+namespace batch {
+
+namespace {
+
+std::string report_subject;
+int reports = 0;
+
+constexpr uint32_t kSubscriptOutOfRange = 9;
+constexpr uint32_t kInputPastEnd = 62;
+
+// Reports the data causes (a byte 26, a bad PIN index): Yes goes on and
+// the output is what the window writes. A refused open, read or write
+// leaves a job that can never be complete, so it ends there.
+bool caused_by_the_data(uint32_t number) {
+  return number == kInputPastEnd || number == kSubscriptOutOfRange;
+}
+
+runtime::BoxAnswer answer_on_stderr(const runtime::BoxRequest& box) {
+  if (box.buttons == runtime::BoxButtons::Ok) {  // critical: the process ends
+    std::string text = box.title;
+    for (const auto& line : box.lines) text += ": " + line;
+    say_error(report_subject, text);
+    ::_exit(kChildFailed);
+  }
+  uint32_t number = runtime::run_state.pending_error.load();
+  uint32_t line = runtime::run_state.error_line.load();
+  auto message = runtime::error_message(number);
+  std::string text = std::string(message ? *message : "Unprintable error") + " (error " +
+                     std::to_string(number) + ", line " + std::to_string(line) + ")";
+  if (!caused_by_the_data(number)) {
+    say_error(report_subject, text + "; nothing written");
+    ::_exit(kChildFailed);
+  }
+  say_error(report_subject, text);
+  ++reports;
+  return runtime::BoxAnswer::Yes;
+}
+
+}  // namespace
+
+void bind_job_reports(const std::string& subject) {
+  report_subject = subject;
+  reports = 0;
+  runtime::bind_box_presenter(answer_on_stderr);
+}
+
+int reports_shown() {
+  return reports;
+}
+
+}  // namespace batch

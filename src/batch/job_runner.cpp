@@ -1,0 +1,205 @@
+#include "batch/job_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "batch/job_child.h"
+#include "batch/job_files.h"
+#include "batch/job_report.h"
+#include "batch/messages.h"
+#include "batch/progress_bar.h"
+
+namespace batch {
+
+namespace {
+
+// Signals reach the loop through a pipe, so a wait never misses one.
+int wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t stop_signal = 0;
+
+void on_signal(int signal_number) {
+  int saved = errno;
+  if (signal_number != SIGCHLD && stop_signal == 0) stop_signal = signal_number;
+  char byte = 0;
+  [[maybe_unused]] ssize_t n = ::write(wake_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void install_signal_handlers() {
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &sa, nullptr);
+}
+
+void drain_wake_pipe() {
+  char bytes[64];
+  while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Bytes the child has read so far, from /proc; 0 when unknown.
+int64_t bytes_read_by(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// How far a running job is, in bytes of its file: the first pass reads the
+// file, the second the intermediate file; each counts for half.
+int64_t estimate_done(pid_t pid, const FileJob& job) {
+  int64_t size = job.size_bytes;
+  int64_t read = bytes_read_by(pid);
+  if (read <= size) return read / 2;
+  int64_t middle = middle_size_bytes(job);
+  if (middle <= 0) return size / 2;
+  double second = static_cast<double>(read - size) / static_cast<double>(middle);
+  return size / 2 +
+         static_cast<int64_t>((second < 1 ? second : 1) * static_cast<double>(size - size / 2));
+}
+
+// The size of a file to be worked on, for the progress bar's total; 0
+// when it cannot be known now.
+int64_t size_of(const std::string& name) {
+  struct stat st;
+  if (name == "-" || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+struct Tally {
+  int done = 0;
+  int reported = 0;
+  int failed = 0;
+};
+
+// What a finished child leaves: its outputs given their names, or removed.
+void settle(FileJob& job, int wait_status, const BatchOptions& options, Tally& tally) {
+  bool finished = WIFEXITED(wait_status) && (WEXITSTATUS(wait_status) == kChildDone ||
+                                             WEXITSTATUS(wait_status) == kChildReported);
+  if (!finished) {
+    if (WIFSIGNALED(wait_status) && stop_signal == 0) {
+      say_error(job.name, std::string("stopped by signal ") + ::strsignal(WTERMSIG(wait_status)) +
+                              "; nothing written");
+    }
+    discard_job(job);
+    ++tally.failed;
+    return;
+  }
+  if (!commit_job(job, options.force)) {
+    ++tally.failed;
+    return;
+  }
+  ++tally.done;
+  if (WEXITSTATUS(wait_status) == kChildReported) ++tally.reported;
+}
+
+void say_summary(const Tally& tally, const BatchOptions& options) {
+  std::ostringstream line;
+  const char* what = options.command == Command::Encrypt ? "enciphered" : "deciphered";
+  line << kProgramName << ": " << tally.done << (tally.done == 1 ? " file " : " files ") << what;
+  if (tally.reported > 0) line << " (" << tally.reported << " with errors reported)";
+  line << ", " << tally.failed << " failed";
+  say_line(line.str());
+}
+
+}  // namespace
+
+int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
+  install_signal_handlers();
+  ProgressBar bar = start_progress(options.quiet);
+  wipe_line_before_messages(bar.enabled);
+  std::map<pid_t, FileJob> running;
+  Tally tally;
+  int64_t total_bytes = 0;
+  if (bar.enabled) {
+    for (const auto& name : options.files) total_bytes += size_of(name);
+  }
+  int64_t settled_bytes = 0;
+  size_t next = 0;
+
+  while (stop_signal == 0 && (next < options.files.size() || !running.empty())) {
+    while (stop_signal == 0 && next < options.files.size() &&
+           running.size() < static_cast<size_t>(options.jobs)) {
+      FileJob job;
+      if (!prepare_job(options.files[next], options, job)) {
+        if (bar.enabled) total_bytes -= size_of(options.files[next]);
+        ++next;
+        ++tally.failed;
+        continue;
+      }
+      ++next;
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(wake_pipe[0]);
+        ::close(wake_pipe[1]);
+        run_job_in_child(job, state, options.command);
+      }
+      if (pid < 0) {
+        say_error(job.name, system_message(errno));
+        discard_job(job);
+        ++tally.failed;
+        continue;
+      }
+      running.emplace(pid, std::move(job));
+    }
+
+    int status = 0;
+    pid_t pid;
+    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      auto it = running.find(pid);
+      if (it == running.end()) continue;
+      int64_t size = it->second.size_bytes;
+      settle(it->second, status, options, tally);
+      settled_bytes += size;
+      running.erase(it);
+    }
+    if (running.empty() || stop_signal != 0) continue;
+
+    int64_t done = settled_bytes;
+    if (bar.enabled) {
+      for (const auto& [child, job] : running) done += estimate_done(child, job);
+    }
+    update_progress(bar, done, total_bytes);
+    struct pollfd wake {
+      wake_pipe[0], POLLIN, 0
+    };
+    // Without the pipe (it could not be made), children are looked for
+    // every 100 ms.
+    ::poll(&wake, 1, bar.enabled || wake_pipe[0] < 0 ? 100 : -1);
+    drain_wake_pipe();
+  }
+
+  clear_progress(bar);
+  if (stop_signal != 0) {
+    // Stopped: no output is given its name, every temporary file goes.
+    for (auto& [child, job] : running) ::kill(child, SIGKILL);
+    for (auto& [child, job] : running) {
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      discard_job(job);
+    }
+    int s = stop_signal;
+    ::signal(s, SIG_DFL);
+    ::raise(s);
+    return 128 + s;
+  }
+  if (!options.quiet) say_summary(tally, options);
+  return tally.failed > 0 || tally.reported > 0 ? kExitSomeFailed : kExitDone;
+}
+
+}  // namespace batch

@@ -1,0 +1,15 @@
+// Runs the jobs of a command line, up to N at once, each in a child
+// process; one file's failure never stops the others.
+#pragma once
+
+#include "batch/command_line.h"
+#include "cipher/cipher_state.h"
+
+namespace batch {
+
+// Every file of `options`; the exit status (0 all done, 1 some file failed
+// or was reported). SIGINT, SIGTERM and SIGHUP stop the children, remove
+// every temporary file, and end the process as the signal would.
+int run_jobs(const BatchOptions& options, const cipher::CipherState& state);
+
+}  // namespace batch

@@ -1,0 +1,22 @@
+// Where the PIN comes from: never the command line or the environment,
+// which other users can read, but the terminal (echo off), the first line
+// of a file, or a file descriptor.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "batch/command_line.h"
+
+namespace batch {
+
+// The line as read, without its line end; nullopt (said) when it cannot
+// be read.
+std::optional<std::string> read_pin(const BatchOptions& options);
+
+// The PIN text the prompt would have taken for this command, or nullopt
+// (said) when the line is no PIN for it. Under decrypt the leading '-'
+// that the window needs may be left out.
+std::optional<std::string> pin_text_for(Command command, const std::string& line);
+
+}  // namespace batch

@@ -1,0 +1,67 @@
+#include "batch/progress_bar.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace batch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kShowAfter = std::chrono::milliseconds(500);
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr int kBarCells = 24;
+
+std::string megabytes(int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+void put(const std::string& s) {
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
+}
+
+}  // namespace
+
+ProgressBar start_progress(bool quiet) {
+  ProgressBar bar;
+  bar.enabled = !quiet && ::isatty(STDERR_FILENO) == 1;
+  bar.start = Clock::now();
+  return bar;
+}
+
+void update_progress(ProgressBar& bar, int64_t done_bytes, int64_t total_bytes) {
+  if (!bar.enabled) return;
+  auto now = Clock::now();
+  if (now - bar.start < kShowAfter || (bar.drawn && now - bar.last_draw < kRedrawEvery)) return;
+  bar.last_draw = now;
+  bar.drawn = true;
+  if (done_bytes > total_bytes) done_bytes = total_bytes;
+  double fraction =
+      total_bytes > 0 ? static_cast<double>(done_bytes) / static_cast<double>(total_bytes) : 0;
+  double seconds = std::chrono::duration<double>(now - bar.start).count();
+  double rate = static_cast<double>(done_bytes) / seconds;  // bytes per second
+  int filled = static_cast<int>(fraction * kBarCells);
+  std::string line = "\r[" + std::string(static_cast<size_t>(filled), '#') +
+                     std::string(static_cast<size_t>(kBarCells - filled), '.') + "] ";
+  char figures[128];
+  long left_s =
+      rate > 0 ? static_cast<long>(static_cast<double>(total_bytes - done_bytes) / rate) : 0;
+  std::snprintf(figures, sizeof figures, "%3d%%  %s of %s  %s/s  %ld:%02ld left",
+                static_cast<int>(fraction * 100), megabytes(done_bytes).c_str(),
+                megabytes(total_bytes).c_str(), megabytes(static_cast<int64_t>(rate)).c_str(),
+                left_s / 60, left_s % 60);
+  put(line + figures + "\x1b[K");
+}
+
+void clear_progress(ProgressBar& bar) {
+  if (!bar.drawn) return;
+  put("\r\x1b[K");
+  bar.drawn = false;
+}
+
+}  // namespace batch

@@ -1,0 +1,119 @@
+// Runs the built varnoke-batch as a process in a chosen folder, with a
+// chosen standard input and an optional PIN on descriptor 3, and collects
+// its exit status, standard output and standard error.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/temp_dir.h"
+
+namespace batch_testing {
+
+struct BatchRun {
+  std::vector<std::string> args;  // after the program name
+  std::string folder;             // current directory of the run
+  std::optional<std::string> stdin_bytes = std::nullopt;
+  std::optional<std::string> fd3_bytes = std::nullopt;  // readable on descriptor 3
+  bool own_session = false;                             // no controlling terminal
+  long file_size_limit_bytes = 0;                       // RLIMIT_FSIZE of the run; 0 = as is
+};
+
+struct BatchResult {
+  bool exited = false;
+  int code = -1;   // exit code when exited
+  int signal = 0;  // signal that ended it otherwise
+  std::string out;
+  std::string err;
+};
+
+// A started run; finish() waits for it.
+class BatchProcess {
+ public:
+  explicit BatchProcess(const BatchRun& run) {
+    std::string in_path = scratch_ / "stdin";
+    testing_files::write_file(in_path, run.stdin_bytes.value_or(""));
+    int pin_pipe[2] = {-1, -1};
+    if (run.fd3_bytes && ::pipe(pin_pipe) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+      if (run.own_session)
+        ::setsid();
+      else
+        ::setpgid(0, 0);
+      if (::chdir(run.folder.c_str()) != 0) ::_exit(127);
+      if (run.file_size_limit_bytes > 0) {
+        struct rlimit limit {
+          static_cast<rlim_t>(run.file_size_limit_bytes),
+              static_cast<rlim_t>(run.file_size_limit_bytes)
+        };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      int in = ::open(run.stdin_bytes ? in_path.c_str() : "/dev/null", O_RDONLY);
+      int out = ::open((scratch_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open((scratch_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      if (run.fd3_bytes) {
+        ::dup2(pin_pipe[0], 3);
+        ::close(pin_pipe[1]);
+      }
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(VARNOKE_BATCH_BIN));
+      for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(VARNOKE_BATCH_BIN, argv.data());
+      ::_exit(127);
+    }
+    if (run.fd3_bytes) {
+      ::close(pin_pipe[0]);
+      [[maybe_unused]] ssize_t n =
+          ::write(pin_pipe[1], run.fd3_bytes->data(), run.fd3_bytes->size());
+      ::close(pin_pipe[1]);
+    }
+  }
+  BatchProcess(const BatchProcess&) = delete;
+  BatchProcess& operator=(const BatchProcess&) = delete;
+  ~BatchProcess() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  BatchResult finish() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+    }
+    pid_ = -1;
+    BatchResult r;
+    r.exited = WIFEXITED(status);
+    r.code = r.exited ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.out = testing_files::read_file(scratch_ / "stdout");
+    r.err = testing_files::read_file(scratch_ / "stderr");
+    return r;
+  }
+
+ private:
+  testing_files::TempDir scratch_;
+  pid_t pid_ = -1;
+};
+
+inline BatchResult run_batch(const BatchRun& run) {
+  return BatchProcess(run).finish();
+}
+
+}  // namespace batch_testing
