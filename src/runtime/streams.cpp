@@ -353,6 +353,8 @@ bool job_failed() { return job.failed; }
 
 Text job_incomplete_file() { return job.failed ? job.incomplete_file : Text(); }
 
+void end_job() { job = JobRecord{}; }
+
 std::span<const uint8_t> held_input(int32_t number) {
   if (error_pending() || job_stopped()) return {};
   FileStream* s = find_open(number);

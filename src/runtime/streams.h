@@ -104,6 +104,8 @@ bool job_failed();
 // The output that is incomplete (open or being opened when the job failed);
 // empty if none.
 Text job_incomplete_file();
+// Back to the streams outside any job: failures stop nothing.
+void end_job();
 
 // ---- Runs of bytes for a caller that maps them through a table: the same
 // effects as one read_chars(1, n) per byte consumed and one write_text per
