@@ -67,9 +67,10 @@ int run_job(const std::string& mode, const std::string& file) {
 // Text that looks like prose: words, capitals, digits, punctuation, CR LF.
 void write_prose(const std::string& path, size_t length) {
   static const char* const kWords[] = {
-      "the", "of", "and", "to", "in", "is", "was", "that", "for", "with", "quiet", "jazz",
-      "box", "zone", "Varnoke", "London", "PIN", "file", "notes", "extra", "keep", "1984",
-      "42", "(see", "below)", "it's", "e-mail:", "x@y.z", "\"quoted\"", "50%", "a;", "B?",
+      "the",    "of",   "and",     "to",    "in",         "is",   "was",     "that",
+      "for",    "with", "quiet",   "jazz",  "box",        "zone", "Varnoke", "London",
+      "PIN",    "file", "notes",   "extra", "keep",       "1984", "42",      "(see",
+      "below)", "it's", "e-mail:", "x@y.z", "\"quoted\"", "50%",  "a;",      "B?",
   };
   std::mt19937 rng(1234);
   std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
   const std::string dir = dir_pattern;
   const std::string self = self_path();
 
-  std::printf("%-10s %-22s %12s %10s %12s\n", "size", "job", "median ms", "x ccrypt", "peak RSS kB");
+  std::printf("%-10s %-22s %12s %10s %12s\n", "size", "job", "median ms", "x ccrypt",
+              "peak RSS kB");
   for (size_t mb : sizes_mb) {
     std::string source = dir + "/source.txt";
     write_prose(source, mb << 20);
@@ -178,8 +180,11 @@ int main(int argc, char** argv) {
         {"varnoke decipher", {self, "--job=decipher", e2}, "", ""},
         {"tr a-z b-za", {"tr", "a-z", "b-za"}, source, dir + "/tr.out"},
         {"ccrypt -e -K", {"ccrypt", "-e", "-f", "-K", "key"}, source, dir + "/ccrypt.out"},
-        {"openssl enc", {"openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-pass", "pass:x", "-in",
-                         source, "-out", dir + "/openssl.out"}, "", ""},
+        {"openssl enc",
+         {"openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-pass", "pass:x", "-in", source, "-out",
+          dir + "/openssl.out"},
+         "",
+         ""},
     };
     std::vector<double> medians;
     std::vector<long> peaks;

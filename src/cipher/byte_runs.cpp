@@ -13,9 +13,9 @@ bool byte_runs_enabled = true;
 
 namespace {
 
-constexpr uint8_t kEndOfText = 26;    // its read ends the input: the statements' affair
-constexpr size_t kRunBytes = 4096;    // between two statement checks
-constexpr size_t kMostPerByte = 4;    // output bytes an ordinary entry may hold
+constexpr uint8_t kEndOfText = 26;  // its read ends the input: the statements' affair
+constexpr size_t kRunBytes = 4096;  // between two statement checks
+constexpr size_t kMostPerByte = 4;  // output bytes an ordinary entry may hold
 
 // Records `written` as what byte `b` gives; a longer text is left to the
 // statements.
@@ -28,7 +28,9 @@ void set_entry(ByteMap& map, int b, const Text& written) {
 }
 
 // What the substitution passes write for a character outside 48-127.
-bool passes_through(int32_t a) { return a < 48 || a > 127; }
+bool passes_through(int32_t a) {
+  return a < 48 || a > 127;
+}
 
 template <class Next>
 size_t run(const ByteMap& map, int32_t in, int32_t out, Next next) {

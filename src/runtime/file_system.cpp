@@ -78,8 +78,8 @@ int32_t create_anew(const std::string& path, mode_t bits, int& fd) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return error_for(FsCall::OpenWrite, errno, path);
   }
-  fd = open_retrying(path.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, bits);
+  fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                     bits);
   if (fd < 0) {
     return errno == EEXIST || errno == ELOOP ? kPermissionDenied
                                              : error_for(FsCall::OpenWrite, errno, path);
@@ -164,8 +164,7 @@ int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd) {
   if (!path) return kFileNotFound;
   mode_t bits = rule.permission_bits & 0777;
   struct stat st;
-  if (::lstat(path->c_str(), &st) == 0 &&
-      (S_ISLNK(st.st_mode) || must_not_write_into(st, rule))) {
+  if (::lstat(path->c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || must_not_write_into(st, rule))) {
     return create_anew(*path, bits, fd);
   }
   // Non-blocking at the open only: a FIFO without a reader is refused

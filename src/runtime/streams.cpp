@@ -34,7 +34,9 @@ JobRecord job;
 // The thread that works the streams (the program logic); only it flushes.
 std::atomic<std::thread::id> stream_thread{};
 
-bool job_stopped() { return job.active && job.failed; }
+bool job_stopped() {
+  return job.active && job.failed;
+}
 
 FileStream* find_open(int32_t number) {
   if (number < 1 || static_cast<size_t>(number) > stream_table.slots.size()) return nullptr;
@@ -143,8 +145,8 @@ OutputRule rule_from_inputs() {
   for (const auto& slot : stream_table.slots) {
     if (!slot || slot->mode != StreamMode::Input) continue;
     // Never wider than any file being read.
-    rule.permission_bits = any ? (rule.permission_bits & slot->permission_bits)
-                               : slot->permission_bits;
+    rule.permission_bits =
+        any ? (rule.permission_bits & slot->permission_bits) : slot->permission_bits;
     any = true;
     rule.inputs.push_back(FileId{slot->device, slot->inode});
   }
@@ -299,8 +301,8 @@ void write_text(int32_t number, const Text& text) {
   }
   if (count > kStreamBlockBytes) {
     int64_t written = 0;
-    int32_t failed = fs_write(s->handle, reinterpret_cast<const uint8_t*>(text.bytes.data()),
-                              count, written);
+    int32_t failed =
+        fs_write(s->handle, reinterpret_cast<const uint8_t*>(text.bytes.data()), count, written);
     s->position += written;
     if (failed != 0) raise_refusal(failed, &s->name);
     return;
@@ -349,11 +351,17 @@ void begin_job() {
   job.incomplete_file = Text();
 }
 
-bool job_failed() { return job.failed; }
+bool job_failed() {
+  return job.failed;
+}
 
-Text job_incomplete_file() { return job.failed ? job.incomplete_file : Text(); }
+Text job_incomplete_file() {
+  return job.failed ? job.incomplete_file : Text();
+}
 
-void end_job() { job = JobRecord{}; }
+void end_job() {
+  job = JobRecord{};
+}
 
 std::span<const uint8_t> held_input(int32_t number) {
   if (error_pending() || job_stopped()) return {};

@@ -31,23 +31,23 @@ enum class StreamMode : int32_t { Input = 3, Output = 4 };
 constexpr size_t kStreamBlockBytes = 64 * 1024;
 
 struct FileStream {
-  int32_t number = 0;                     // 1 or more
+  int32_t number = 0;  // 1 or more
   StreamMode mode = StreamMode::Input;
   bool can_read = false;
   bool can_write = false;
-  int64_t position = 0;                   // byte offset of the next read or write
-  bool end_passed = false;                // last read found nothing, or a byte 26
-  int handle = -1;                        // descriptor, owned and closed by the stream
-  Text name;                              // as opened
-  dev_t device = 0;                       // identity of the open file
+  int64_t position = 0;     // byte offset of the next read or write
+  bool end_passed = false;  // last read found nothing, or a byte 26
+  int handle = -1;          // descriptor, owned and closed by the stream
+  Text name;                // as opened
+  dev_t device = 0;         // identity of the open file
   ino_t inode = 0;
-  mode_t permission_bits = 0;             // of the file, at open
+  mode_t permission_bits = 0;  // of the file, at open
   // Input: file bytes [block_start, block_start + block_used) are in `block`.
   // Output: the last block_used bytes before `position` wait in `block`.
   std::unique_ptr<uint8_t[]> block;
   int64_t block_start = 0;
   size_t block_used = 0;
-  int32_t deferred_error = 0;             // a write-out failure found while another error was pending
+  int32_t deferred_error = 0;  // a write-out failure found while another error was pending
 };
 
 // Slot n-1 holds stream n; the table grows to the largest number used.

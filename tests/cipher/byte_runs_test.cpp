@@ -51,8 +51,8 @@ std::vector<Seen> seen;
 
 runtime::BoxAnswer record(const runtime::BoxRequest& box) {
   seen.push_back(Seen{static_cast<uint32_t>(std::stoul(box.title.substr(box.title.find('#') + 1))),
-                      static_cast<uint32_t>(std::stoul(box.lines.at(0).substr(5))),
-                      position_of(1), position_of(2)});
+                      static_cast<uint32_t>(std::stoul(box.lines.at(0).substr(5))), position_of(1),
+                      position_of(2)});
   return runtime::BoxAnswer::Yes;
 }
 
@@ -97,9 +97,9 @@ class ByteRunsTest : public PassFixture {
     seen.clear();
     testing_files::TempDir local;
     testing_files::write_file(local / "in", input);
-    JobFiles files = pass.second
-                         ? JobFiles{Text(local / "unused"), Text(local / "in"), Text(local / "out")}
-                         : JobFiles{Text(local / "in"), Text(local / "out"), Text(local / "unused")};
+    JobFiles files =
+        pass.second ? JobFiles{Text(local / "unused"), Text(local / "in"), Text(local / "out")}
+                    : JobFiles{Text(local / "in"), Text(local / "out"), Text(local / "unused")};
     cipher::byte_runs_enabled = runs;
     struct rlimit saved {};
     ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -116,8 +116,8 @@ class ByteRunsTest : public PassFixture {
 
   void expect_same(const std::string& input, const std::string& what, rlim_t room = 0) {
     for (const auto& p : kPasses) {
-      SCOPED_TRACE(std::string(p.name) + " pass, " + what + ", key \"" +
-                   state.active_key.bytes + "\"");
+      SCOPED_TRACE(std::string(p.name) + " pass, " + what + ", key \"" + state.active_key.bytes +
+                   "\"");
       Outcome statements = run(p, input, false, room);
       Outcome runs = run(p, input, true, room);
       EXPECT_EQ(runs.reports, statements.reports);
@@ -168,8 +168,10 @@ TEST_F(ByteRunsTest, RunsWriteWhatTheStatementsWriteAndReportTheSame) {
       {"every byte, no 26", every_byte(rng, 3000, false)},
       {"every byte, 26 somewhere", every_byte(rng, 5000, true)},
       {"escape letters last", "abqzjx"},
-      {"escape letter before 26", std::string("aq\x1a" "bc")},
-      {"26 first", std::string("\x1a" "abc")},
+      {"escape letter before 26", std::string("aq\x1a"
+                                              "bc")},
+      {"26 first", std::string("\x1a"
+                               "abc")},
       {"cipher-like, across blocks", cipher_like(rng, 2 * runtime::kStreamBlockBytes + 77)},
       {"every byte, across a block", every_byte(rng, runtime::kStreamBlockBytes + 999, false)},
   };

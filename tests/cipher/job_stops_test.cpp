@@ -35,7 +35,8 @@ using namespace std::chrono_literals;
 
 // Text with every kind of code: short ones, escape pairs, line ends.
 std::string sample_text(size_t length) {
-  static const std::string kPiece = "Hello, World. The quick brown fox jumps over 13 lazy dogs!\r\n";
+  static const std::string kPiece =
+      "Hello, World. The quick brown fox jumps over 13 lazy dogs!\r\n";
   std::string s;
   while (s.size() < length) s += kPiece;
   s.resize(length);
@@ -154,13 +155,16 @@ TEST_F(JobStopsTest, AFullDiskStopsTheJobWithOneReportAndKeepsWhatFit) {
     ::close(fds[0]);
     FullDiskReport r;
     // A tmpfs of its own, seen by this child alone; else a file-size limit.
-    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    if (::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
         ::mount("tmpfs", path("small").c_str(), "tmpfs", 0,
                 ("size=" + std::to_string(room)).c_str()) == 0) {
       r.mounted = 1;
     } else {
       runtime::ignore_file_signals();
-      struct rlimit limit{room, room};
+      struct rlimit limit {
+        room, room
+      };
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     runtime::begin_job();
@@ -173,7 +177,9 @@ TEST_F(JobStopsTest, AFullDiskStopsTheJobWithOneReportAndKeepsWhatFit) {
     }
     r.job_failed = runtime::job_failed() ? 1 : 0;
     r.incomplete_is_e1 = runtime::job_incomplete_file() == files.middle ? 1 : 0;
-    struct rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    struct rlimit none {
+      RLIM_INFINITY, RLIM_INFINITY
+    };
     ::setrlimit(RLIMIT_FSIZE, &none);
     testing_files::write_file(kept, testing_files::read_file(files.middle.bytes));
     ssize_t ignored = ::write(fds[1], &r, sizeof r);
@@ -189,8 +195,8 @@ TEST_F(JobStopsTest, AFullDiskStopsTheJobWithOneReportAndKeepsWhatFit) {
 
   EXPECT_EQ(r.reports, 1u) << "one report, then the job stops";
   EXPECT_EQ(r.number, 75u);
-  EXPECT_TRUE(r.line == 81 || r.line == 83) << "reported at the write that made it known, line "
-                                            << r.line;
+  EXPECT_TRUE(r.line == 81 || r.line == 83)
+      << "reported at the write that made it known, line " << r.line;
   EXPECT_EQ(r.job_failed, 1);
   EXPECT_EQ(r.incomplete_is_e1, 1);
   std::string fitted = testing_files::read_file(kept);
@@ -226,7 +232,8 @@ TEST_F(JobStopsTest, PausedThenStoppedLeavesABeginningOfE1WithNothingHeldBack) {
   // The shutdown: stop, wait for the logic to park, close every stream.
   run_state.stop_requested.store(1);
   run_state.event_flag.store(1);
-  ASSERT_TRUE(wait_until([] { return (run_state.parked_threads.load() & runtime::kLogicParked) != 0; }));
+  ASSERT_TRUE(
+      wait_until([] { return (run_state.parked_threads.load() & runtime::kLogicParked) != 0; }));
   runtime::close_all_streams_at_exit();
   std::string at_end = contents("E1_big.txt");
   EXPECT_EQ(at_end, whole.substr(0, at_end.size()));
@@ -247,7 +254,8 @@ TEST_F(JobStopsTest, StoppedWhileRunningLeavesABeginningOfE1) {
   ASSERT_TRUE(wait_until([&] { return ::stat(e1.c_str(), &st) == 0 && st.st_size > 0; }));
   run_state.stop_requested.store(1);
   run_state.event_flag.store(1);
-  ASSERT_TRUE(wait_until([] { return (run_state.parked_threads.load() & runtime::kLogicParked) != 0; }));
+  ASSERT_TRUE(
+      wait_until([] { return (run_state.parked_threads.load() & runtime::kLogicParked) != 0; }));
   runtime::close_all_streams_at_exit();
   std::string at_end = contents("E1_big.txt");
   EXPECT_GT(at_end.size(), 0u);

@@ -3,8 +3,8 @@
 // open, read or write. Real files in temporary folders; refusals that root
 // would pass are provoked in a child process that is not root.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,8 +115,8 @@ TEST_F(StreamSafetyTest, AnOutputNeverWritesThroughALinkNorIntoTheInput) {
       {"hard link to another file",
        [&] { ASSERT_EQ(::link((dir / "elsewhere.txt").c_str(), (dir / "out").c_str()), 0); },
        "elsewhere.txt"},
-      {"dangling symbolic link", [&] { ASSERT_EQ(::symlink("/nonexistent/x", (dir / "out").c_str()), 0); },
-       "p.txt"},
+      {"dangling symbolic link",
+       [&] { ASSERT_EQ(::symlink("/nonexistent/x", (dir / "out").c_str()), 0); }, "p.txt"},
       {"link loop",
        [&] {
          ASSERT_EQ(::symlink((dir / "loop2").c_str(), (dir / "out").c_str()), 0);
@@ -306,7 +306,8 @@ TEST_F(StreamSafetyTest, AJobStopsAtItsFirstRefusalAndNamesTheIncompleteOutput) 
 }
 
 TEST_F(StreamSafetyTest, AByteTwentySixDoesNotFailTheJob) {
-  write_file(dir / "in.txt", std::string("ab\x1a" "cd"));
+  write_file(dir / "in.txt", std::string("ab\x1a"
+                                         "cd"));
   runtime::begin_job();
   open_stream(Text(dir / "in.txt"), StreamMode::Input, 1);
   EXPECT_EQ(read_chars(1, 1).bytes, "a");
