@@ -281,17 +281,25 @@ TEST_P(Scenarios, PauseStopsAJobAndTheNextKeyResumesUnseen) {
 }
 
 TEST_P(Scenarios, TerminationDuringAJobLeavesPartialOutputsAndExitsZero) {
-  auto s = start(big_file());
-  auto e1 = start_big_job(*s);
-  // Paused first, so the job is surely under way when the signal comes.
-  s->press(Key::Pause);
-  auto held = wait_until_still(*s, 400ms);
-  ASSERT_LT(held.first + held.second, 2 * kBigBytes) << "the job ended before the pause";
-  s->signal(SIGTERM);
-  EXPECT_EQ(s->wait_exit(), 0);
-  ASSERT_TRUE(std::filesystem::exists(e1));
-  expect_beginning_of_e1(*s);
-  EXPECT_LT(size_or_zero(s->dir() / "E2_big.txt"), kBigBytes) << "the job should have been stopped part-way";
+  const std::pair<const char*, void (*)(Session&)> ends[] = {
+      {"SIGTERM", [](Session& s) { s.signal(SIGTERM); }},
+      {"close", [](Session& s) { s.close(); }},
+  };
+  for (const auto& [what, end] : ends) {
+    SCOPED_TRACE(what);
+    auto s = start(big_file());
+    auto e1 = start_big_job(*s);
+    // Paused first, so the job is surely under way when the end comes.
+    s->press(Key::Pause);
+    auto held = wait_until_still(*s, 400ms);
+    ASSERT_LT(held.first + held.second, 2 * kBigBytes) << "the job ended before the pause";
+    end(*s);
+    EXPECT_EQ(s->wait_exit(), 0);
+    ASSERT_TRUE(std::filesystem::exists(e1));
+    expect_beginning_of_e1(*s);
+    EXPECT_LT(size_or_zero(s->dir() / "E2_big.txt"), kBigBytes)
+        << "the job should have been stopped part-way";
+  }
 }
 
 }  // namespace
