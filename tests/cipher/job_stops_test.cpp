@@ -263,4 +263,28 @@ TEST_F(JobStopsTest, StoppedWhileRunningLeavesABeginningOfE1) {
   EXPECT_EQ(at_end, whole.substr(0, at_end.size()));
 }
 
+// Every byte written so far is in the file when a report is shown.
+struct AtReport {
+  int64_t on_disk = -1;
+  int64_t written = -2;
+};
+AtReport at_report;
+std::string reported_file;
+
+runtime::BoxAnswer look_at_the_file(const runtime::BoxRequest&) {
+  struct stat st {};
+  if (::stat(reported_file.c_str(), &st) == 0) at_report.on_disk = st.st_size;
+  at_report.written = runtime::stream_table.slots.at(1)->position;
+  return runtime::BoxAnswer::Yes;
+}
+
+TEST_F(JobStopsTest, HeldBytesAreInTheFileBeforeAReportIsShown) {
+  put("in.txt", sample_text(100 * 1024) + "\x1a" + "after");
+  reported_file = path("E1_in.txt");
+  runtime::bind_box_presenter(&look_at_the_file);
+  cipher::code_pass(state, cipher::encipher_files(name("in.txt")));
+  EXPECT_GT(at_report.written, 0);
+  EXPECT_EQ(at_report.on_disk, at_report.written);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/box.h"
 #include "runtime/errors.h"
 #include "runtime/file_system.h"
 #include "runtime/run_state.h"
@@ -667,6 +668,23 @@ TEST_F(StreamsTest, AWriteOutFailureWhileAnotherErrorIsPendingIsRaisedLater) {
   close_stream(2);
   EXPECT_EQ(take_error(), 75u) << "or the close";
   EXPECT_EQ(stream(2), nullptr);
+}
+
+TEST_F(StreamsTest, ACriticalErrorWritesOutHeldBytesBeforeItsBox) {
+  std::string path = dir / "out.txt";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    runtime::bind_box_presenter([](const runtime::BoxRequest&) { return runtime::BoxAnswer::Ok; });
+    open_stream(Text(path), StreamMode::Output, 2);
+    write_text(2, Text("held"));
+    runtime::raise_error(runtime::kCriticalMemory);  // ends the process, closing nothing
+    ::_exit(3);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(path), "held");
 }
 
 TEST_F(StreamsTest, AClosedPipeIsAnAccessErrorNotTheEndOfTheProgram) {
