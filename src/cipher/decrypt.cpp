@@ -2,6 +2,7 @@
 // the line numbers are the ones an error report shows.
 #include "cipher/decrypt.h"
 
+#include "cipher/byte_runs.h"
 #include "cipher/code_table.h"
 #include "runtime/statements.h"
 #include "runtime/streams.h"
@@ -37,9 +38,11 @@ void decrypt_file(const CipherState& s, const JobFiles& files) {
 }
 
 void inverse_substitution_pass(const CipherState& s, const JobFiles& files) {
+  const ByteMap runs = inverse_substitution_map(s);
   open_stream(files.source, StreamMode::Input, 1);                       after(117);
   open_stream(files.middle, StreamMode::Output, 2);                      after(118);
   while (test(stream_at_end(1) != -1, 119)) {
+    if (map_run(runs, 1, 2) > 0) continue;  // ordinary bytes, as the statements below would
     Text c = read_chars(1, 1);                                           after(120);
     int32_t a = char_code(c);                                            after(121);
     Text output;
@@ -58,10 +61,12 @@ void inverse_substitution_pass(const CipherState& s, const JobFiles& files) {
 }
 
 void decode_pass(const CipherState& s, const JobFiles& files) {
+  const DecodeMap runs = decode_map(s);
   open_stream(files.middle, StreamMode::Input, 1);                       after(141);
   open_stream(files.result, StreamMode::Output, 2);                      after(142);
   int32_t pending = 0;                                                   after(143);
   while (test(stream_at_end(1) != -1, 144)) {
+    if (decode_run(runs, pending, 1, 2) > 0) continue;  // as the statements below would
     Text c = read_chars(1, 1);                                           after(145);
     int32_t q = pending;                                                 after(146);
     int32_t a = char_code(c);                                            after(147);

@@ -2,6 +2,7 @@
 // the line numbers are the ones an error report shows.
 #include "cipher/encrypt.h"
 
+#include "cipher/byte_runs.h"
 #include "runtime/statements.h"
 #include "runtime/streams.h"
 
@@ -15,9 +16,11 @@ void encrypt_file(const CipherState& s, const JobFiles& files) {
 }
 
 void code_pass(const CipherState& s, const JobFiles& files) {
+  const ByteMap runs = code_pass_map(s);
   open_stream(files.source, StreamMode::Input, 1);                       after(74);
   open_stream(files.middle, StreamMode::Output, 2);                      after(75);
   while (test(stream_at_end(1) != -1, 76)) {
+    if (map_run(runs, 1, 2) > 0) continue;  // ordinary bytes, as the statements below would
     Text c = read_chars(1, 1);                                           after(77);
     int32_t a = char_code(c);                                            after(78);
     const Text& e = s.code_table[static_cast<size_t>(a)];                after(79);
@@ -33,9 +36,11 @@ void code_pass(const CipherState& s, const JobFiles& files) {
 }
 
 void substitution_pass(const CipherState& s, const JobFiles& files) {
+  const ByteMap runs = substitution_map(s);
   open_stream(files.middle, StreamMode::Input, 1);                       after(90);
   open_stream(files.result, StreamMode::Output, 2);                      after(91);
   while (test(stream_at_end(1) != -1, 92)) {
+    if (map_run(runs, 1, 2) > 0) continue;  // ordinary bytes, as the statements below would
     Text c = read_chars(1, 1);                                           after(93);
     int32_t a = char_code(c);                                            after(94);
     Text output;

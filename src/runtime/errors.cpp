@@ -9,6 +9,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/run_state.h"
+#include "runtime/streams.h"
 
 namespace runtime {
 
@@ -81,9 +82,10 @@ BoxRequest report_box(uint32_t number, uint32_t line) {
 }
 
 void raise_critical(int32_t number) {
+  flush_all_streams();  // held bytes reach their files before the box waits
   show_box(critical_box(number));
   run_exit_hook();
-  _exit(0);  // writes are unbuffered: nothing is left to flush
+  _exit(0);
 }
 
 void raise_error(int32_t number) {
@@ -102,6 +104,7 @@ void park_logic_thread() {
 
 void check_events(uint32_t line) {
   run_state.event_flag.store(0, std::memory_order_relaxed);
+  flush_all_streams();  // before a pause, a report or a stop takes hold
   while ((run_state.paused.load(std::memory_order_acquire) & 1u) != 0 || stop_requested()) {
     if (stop_requested()) park_logic_thread();
     sleep_ms(kCheckPause_ms);

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace runtime {
@@ -35,6 +37,58 @@ int open_retrying(const char* path, int flags, mode_t mode) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// A lock that another open file holds refuses at once; a file system
+// without locks lets the open go on.
+bool lock(int fd, int kind) {
+  int r;
+  do {
+    r = ::flock(fd, kind | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 || errno != EWOULDBLOCK;
+}
+
+// The umask, read without changing it (other threads may create files).
+mode_t current_umask() {
+  int fd = open_retrying("/proc/self/status", O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return 022;
+  char buffer[2048] = {};
+  ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  const char* at = n > 0 ? std::strstr(buffer, "Umask:") : nullptr;
+  if (!at) return 022;
+  return static_cast<mode_t>(std::strtoul(at + 6, nullptr, 8)) & 0777;
+}
+
+// A regular file that is also reachable by another name, or that an input
+// stream reads: writing it would change another file.
+bool must_not_write_into(const struct stat& st, const OutputRule& rule) {
+  if (!S_ISREG(st.st_mode)) return false;
+  if (st.st_nlink > 1) return true;
+  for (const FileId& id : rule.inputs) {
+    if (id.device == st.st_dev && id.inode == st.st_ino) return true;
+  }
+  return false;
+}
+
+// Removes the name and creates a new file under it; a name that appears in
+// between is refused instead of followed.
+int32_t create_anew(const std::string& path, mode_t bits, int& fd) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return error_for(FsCall::OpenWrite, errno, path);
+  }
+  fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                     bits);
+  if (fd < 0) {
+    return errno == EEXIST || errno == ELOOP ? kPermissionDenied
+                                             : error_for(FsCall::OpenWrite, errno, path);
+  }
+  if (!lock(fd, LOCK_EX)) {
+    ::close(fd);
+    return kPermissionDenied;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -86,35 +140,74 @@ bool fs_is_file(const Text& name) {
   return ::stat(path->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-int32_t fs_open(const Text& name, FsCall purpose, int& fd) {
+int32_t fs_open_input(const Text& name, int& fd) {
   auto path = native_name(name);
   if (!path) return kFileNotFound;
-  if (purpose == FsCall::OpenRead) {
-    // Non-blocking, so a FIFO without a writer or a device opens at once;
-    // the length query then finds nothing to read.
-    fd = open_retrying(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0) return error_for(purpose, errno, *path);
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return error_for(purpose, EISDIR, *path);
-    }
-    return 0;
+  // Non-blocking, so a FIFO without a writer or a device opens at once;
+  // the length query then finds nothing to read.
+  fd = open_retrying(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return error_for(FsCall::OpenRead, errno, *path);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return error_for(FsCall::OpenRead, EISDIR, *path);
+  }
+  if (!lock(fd, LOCK_SH)) {
+    ::close(fd);
+    return kPermissionDenied;
+  }
+  return 0;
+}
+
+int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd) {
+  auto path = native_name(name);
+  if (!path) return kFileNotFound;
+  mode_t bits = rule.permission_bits & 0777;
+  struct stat st;
+  if (::lstat(path->c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || must_not_write_into(st, rule))) {
+    return create_anew(*path, bits, fd);
   }
   // Non-blocking at the open only: a FIFO without a reader is refused
   // (device unavailable) instead of hanging the program.
-  fd = open_retrying(path->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return error_for(purpose, errno, *path);
-  // Only a file that holds data is emptied; an empty one is used as found.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    int err = errno;
+  fd = open_retrying(path->c_str(),
+                     O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, bits);
+  if (fd < 0) {
+    // A link made since the look above is refused, not followed.
+    return errno == ELOOP ? kPermissionDenied : error_for(FsCall::OpenWrite, errno, *path);
+  }
+  if (::fstat(fd, &st) == 0 && must_not_write_into(st, rule)) {
     ::close(fd);
-    return error_for(purpose, err, *path);
+    return create_anew(*path, bits, fd);
+  }
+  if (!lock(fd, LOCK_EX)) {
+    ::close(fd);
+    return kPermissionDenied;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // Only a file that holds data is emptied; an empty one is used as found.
+    if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+      int err = errno;
+      ::close(fd);
+      return error_for(FsCall::OpenWrite, err, *path);
+    }
+    mode_t wanted = bits & ~current_umask();
+    if ((st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
+      // Not ours to change: a file of our own takes its place.
+      ::close(fd);
+      return create_anew(*path, bits, fd);
+    }
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return 0;
+}
+
+bool fs_identity(int fd, FileId& id, mode_t& permission_bits) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  id = FileId{st.st_dev, st.st_ino};
+  permission_bits = st.st_mode & 07777;
+  return true;
 }
 
 std::optional<int64_t> fs_length(int fd) {
@@ -123,26 +216,25 @@ std::optional<int64_t> fs_length(int fd) {
   return static_cast<int64_t>(st.st_size);
 }
 
-int32_t fs_read_byte(int fd, int64_t position, uint8_t& byte, bool& delivered) {
+int32_t fs_read(int fd, int64_t position, uint8_t* data, size_t count, size_t& got) {
   ssize_t n;
   do {
-    n = ::pread(fd, &byte, 1, static_cast<off_t>(position));
+    n = ::pread(fd, data, count, static_cast<off_t>(position));
   } while (n < 0 && errno == EINTR);
-  delivered = n == 1;
+  got = n > 0 ? static_cast<size_t>(n) : 0;
   return n < 0 ? error_for(FsCall::Read, errno) : 0;
 }
 
-int32_t fs_write(int fd, const char* data, size_t count, int64_t& written) {
-  ssize_t n;
-  do {
-    n = ::write(fd, data, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    written = 0;
-    return error_for(FsCall::Write, errno);
+int32_t fs_write(int fd, const uint8_t* data, size_t count, int64_t& written) {
+  written = 0;
+  while (static_cast<size_t>(written) < count) {
+    ssize_t n = ::write(fd, data + written, count - static_cast<size_t>(written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return error_for(FsCall::Write, errno);
+    if (n == 0) return kPathFileAccess;
+    written += n;
   }
-  written = static_cast<int64_t>(n);
-  return static_cast<size_t>(n) < count ? kPathFileAccess : 0;
+  return 0;
 }
 
 void fs_close(int fd) { ::close(fd); }

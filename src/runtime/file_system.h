@@ -3,10 +3,13 @@
 // the typed bytes, read as Latin-1 and handed to the file system in UTF-8.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/text.h"
 
@@ -27,22 +30,45 @@ std::optional<std::string> native_name(const Text& name);
 // True when the name denotes an existing entry that is not a directory.
 bool fs_is_file(const Text& name);
 
-// Opens for reading (never blocks, refuses a directory) or for writing
-// (creates or empties). Returns 0 and the descriptor, or the error number;
-// a refused open creates nothing and changes nothing.
-int32_t fs_open(const Text& name, FsCall purpose, int& fd);
+// Opens for reading (never blocks, refuses a directory) with a shared lock.
+// Returns 0 and the descriptor, or the error number; a file that another
+// stream holds for writing is refused (70).
+int32_t fs_open_input(const Text& name, int& fd);
+
+// What an output open must respect: the permission bits it gives the file
+// (the umask still applies), and files open for input that it must never
+// write into.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+struct OutputRule {
+  mode_t permission_bits = 0666;
+  std::vector<FileId> inputs;
+};
+
+// Opens for writing with an exclusive lock (creates or empties). A name that
+// is a symbolic link, has other hard links or is one of the inputs is
+// removed and created anew, so no other file is ever written. An existing
+// file gets the rule's permission bits. Returns 0 and the descriptor, or the
+// error number; a refused open empties nothing.
+int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd);
+
+// Identity and permission bits of an open file; false when refused.
+bool fs_identity(int fd, FileId& id, mode_t& permission_bits);
 
 // The file's current length, asked of the file system now; nullopt when the
 // query is refused.
 std::optional<int64_t> fs_length(int fd);
 
-// One read request for the byte at `position`. Returns 0 with `delivered`
-// telling whether a byte came (false: none left), or the error number.
-int32_t fs_read_byte(int fd, int64_t position, uint8_t& byte, bool& delivered);
+// One read request for up to `count` bytes at `position`. Returns 0 with
+// `got` the bytes that came (0: none left), or the error number.
+int32_t fs_read(int fd, int64_t position, uint8_t* data, size_t count, size_t& got);
 
-// One write request at the current end of what was written. `written` is
-// what went; a short write is error 75.
-int32_t fs_write(int fd, const char* data, size_t count, int64_t& written);
+// Writes all `count` bytes at the current end, retrying short writes.
+// `written` is what went; 0 when all went, else the error number (75 when
+// the file system takes no more, as on a full disk).
+int32_t fs_write(int fd, const uint8_t* data, size_t count, int64_t& written);
 
 void fs_close(int fd);
 

@@ -99,6 +99,7 @@ void shut_down() {
 }
 
 void end_program() {
+  flush_all_streams();
   close_all_streams();
   set_print_region(kRows, kRows);
   move_cursor(kRows, 1);

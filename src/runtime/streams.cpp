@@ -1,7 +1,10 @@
 #include "runtime/streams.h"
 
+#include <atomic>
+#include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "runtime/errors.h"
 #include "runtime/file_system.h"
@@ -19,6 +22,25 @@ constexpr int32_t kFileAlreadyOpen = 55;
 constexpr int32_t kInputPastEnd = 62;
 constexpr int32_t kPathFileAccess = 75;
 constexpr uint8_t kEndOfText = 26;  // ends an input stream; also fills unread characters
+
+struct JobRecord {
+  bool active = false;  // begin_job was called
+  bool failed = false;
+  Text incomplete_file;
+};
+
+JobRecord job;
+
+// The thread that works the streams (the program logic); only it flushes.
+std::atomic<std::thread::id> stream_thread{};
+// Set while a block is being written out: a flush from a handler that
+// interrupted it (the arithmetic trap's critical box) must not write the
+// same bytes twice.
+std::atomic<bool> writing_out{false};
+
+bool job_stopped() {
+  return job.active && job.failed;
+}
 
 FileStream* find_open(int32_t number) {
   if (number < 1 || static_cast<size_t>(number) > stream_table.slots.size()) return nullptr;
@@ -49,9 +71,92 @@ Text filled_result(int32_t count) {
   return Text();
 }
 
-void release(std::optional<FileStream>& slot) {
+// The first open output stream's name: the file a failure leaves incomplete.
+Text open_output_name() {
+  for (const auto& slot : stream_table.slots) {
+    if (slot && slot->mode == StreamMode::Output) return slot->name;
+  }
+  return Text();
+}
+
+// An open, read or write refused by the file system. Inside a job this
+// stops the job; `output` names the output being opened, if any.
+void raise_refusal(int32_t number, const Text* output = nullptr) {
+  raise_error(number);
+  if (job.active && !job.failed) {
+    job.failed = true;
+    job.incomplete_file = output ? *output : open_output_name();
+  }
+}
+
+// Writes out what an output stream holds. On failure the bytes that did not
+// go are dropped and the position counts only those that went.
+int32_t write_out(FileStream& s) {
+  if (s.mode != StreamMode::Output || s.block_used == 0) return 0;
+  writing_out.store(true);
+  int64_t written = 0;
+  int32_t failed = fs_write(s.handle, s.block.get(), s.block_used, written);
+  s.position -= static_cast<int64_t>(s.block_used) - written;
+  s.block_used = 0;
+  writing_out.store(false);
+  return failed;
+}
+
+// A write-out failure found outside the stream's own calls: raised now, or
+// by the stream's next write or close when another error is pending.
+void raise_write_out(FileStream& s, int32_t failed) {
+  if (failed == 0 || job_stopped()) return;
+  if (error_pending()) {
+    if (s.deferred_error == 0) s.deferred_error = failed;
+    return;
+  }
+  raise_refusal(failed, &s.name);
+}
+
+// Makes the byte at the stream's position held, if the file has one: 0 with
+// `have` telling, or the error number of a refused read.
+int32_t hold_next(FileStream& s, bool& have) {
+  if (s.position >= s.block_start &&
+      s.position < s.block_start + static_cast<int64_t>(s.block_used)) {
+    have = true;
+    return 0;
+  }
+  size_t got = 0;
+  int32_t failed = fs_read(s.handle, s.position, s.block.get(), kStreamBlockBytes, got);
+  s.block_start = s.position;
+  s.block_used = got;
+  have = got > 0;
+  return failed;
+}
+
+// Only while the stream's own bytes lie ahead is the length not asked.
+bool holds_bytes_ahead(const FileStream& s) {
+  return s.position >= s.block_start &&
+         s.position < s.block_start + static_cast<int64_t>(s.block_used);
+}
+
+// Closes the stream; the error number when its last bytes did not go.
+int32_t release(std::optional<FileStream>& slot) {
+  int32_t failed = slot->deferred_error;
+  int32_t last = write_out(*slot);
+  if (failed == 0) failed = last;
   fs_close(slot->handle);
   slot.reset();
+  return failed;
+}
+
+OutputRule rule_from_inputs() {
+  OutputRule rule;
+  bool any = false;
+  for (const auto& slot : stream_table.slots) {
+    if (!slot || slot->mode != StreamMode::Input) continue;
+    // Never wider than any file being read.
+    rule.permission_bits =
+        any ? (rule.permission_bits & slot->permission_bits) : slot->permission_bits;
+    any = true;
+    rule.inputs.push_back(FileId{slot->device, slot->inode});
+  }
+  return rule;
 }
 
 }  // namespace
@@ -62,7 +167,7 @@ int32_t file_exists(const Text& name) {
 }
 
 void open_stream(const Text& name, StreamMode mode, int32_t number) {
-  if (error_pending()) return;
+  if (error_pending() || job_stopped()) return;
   if (number < 1) {
     raise_error(kBadFileNameOrNumber);
     return;
@@ -71,40 +176,55 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
     raise_error(kFileAlreadyOpen);
     return;
   }
+  stream_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   int fd = -1;
-  int32_t refused = fs_open(name, mode == StreamMode::Input ? FsCall::OpenRead : FsCall::OpenWrite, fd);
+  int32_t refused = mode == StreamMode::Input ? fs_open_input(name, fd)
+                                              : fs_open_output(name, rule_from_inputs(), fd);
   if (refused != 0) {
-    raise_error(refused);
+    raise_refusal(refused, mode == StreamMode::Output ? &name : nullptr);
     return;
   }
   auto& slot = slot_for(number);
-  slot = FileStream{number, mode, mode == StreamMode::Input, mode == StreamMode::Output, 0, false, fd};
+  slot = FileStream{};
+  FileStream& s = *slot;
+  s.number = number;
+  s.mode = mode;
+  s.can_read = mode == StreamMode::Input;
+  s.can_write = mode == StreamMode::Output;
+  s.handle = fd;
+  s.name = name;
+  FileId id;
+  if (fs_identity(fd, id, s.permission_bits)) {
+    s.device = id.device;
+    s.inode = id.inode;
+  }
+  s.block.reset(new uint8_t[kStreamBlockBytes]);
   if (mode != StreamMode::Input) return;
 
   // The probe: a file that starts with byte 26 is at its end from the start.
   auto length = fs_length(fd);
   if (!length || *length == 0) return;
-  uint8_t first = 0;
-  bool delivered = false;
-  int32_t failed = fs_read_byte(fd, 0, first, delivered);
-  if (!delivered) {
-    raise_error(failed != 0 ? failed : kPathFileAccess);
+  bool have = false;
+  int32_t failed = hold_next(s, have);
+  if (!have) {
+    raise_refusal(failed != 0 ? failed : kPathFileAccess);
     return;
   }
-  slot->end_passed = first == kEndOfText;
+  s.end_passed = s.block[0] == kEndOfText;
 }
 
 int32_t stream_at_end(int32_t number) {
+  if (job_stopped()) return -1;
   FileStream* s = find_open(number);
   if (!s) {
     raise_error(kBadFileNameOrNumber);
     return 0;
   }
-  if (s->mode == StreamMode::Input) {
+  if (s->mode == StreamMode::Input && !holds_bytes_ahead(*s)) {
     auto length = fs_length(s->handle);
     if (!length) {
       // Nothing more can be learnt from a file whose length is refused.
-      raise_error(kPathFileAccess);
+      raise_refusal(kPathFileAccess);
       return -1;
     }
     if (s->position >= *length) return -1;
@@ -115,6 +235,7 @@ int32_t stream_at_end(int32_t number) {
 Text read_chars(int32_t count, int32_t number) {
   if (error_pending()) return Text();
   Text result = filled_result(count);
+  if (job_stopped()) return result;
   FileStream* s = find_open(number);
   if (!s) {
     raise_error(kBadFileNameOrNumber);
@@ -133,14 +254,14 @@ Text read_chars(int32_t count, int32_t number) {
     return result;
   }
   for (size_t i = 0; i < result.bytes.size(); ++i) {
-    uint8_t byte = 0;
-    bool delivered = false;
-    int32_t failed = fs_read_byte(s->handle, s->position, byte, delivered);
+    bool have = false;
+    int32_t failed = hold_next(*s, have);
     if (failed != 0) {
-      raise_error(failed);
+      raise_refusal(failed);
       return result;
     }
-    if (!delivered || byte == kEndOfText) {
+    uint8_t byte = have ? s->block[static_cast<size_t>(s->position - s->block_start)] : 0;
+    if (!have || byte == kEndOfText) {
       // A byte 26 stays where it is: every later read meets it again.
       s->end_passed = true;
       raise_error(kInputPastEnd);
@@ -154,7 +275,7 @@ Text read_chars(int32_t count, int32_t number) {
 }
 
 void write_text(int32_t number, const Text& text) {
-  if (error_pending() || number < 0) return;
+  if (error_pending() || number < 0 || job_stopped()) return;
   FileStream* s = find_open(number);
   if (!s) {
     raise_error(kBadFileNameOrNumber);
@@ -168,22 +289,53 @@ void write_text(int32_t number, const Text& text) {
     raise_error(kPathFileAccess);
     return;
   }
-  if (text.bytes.empty()) return;
-  int64_t written = 0;
-  int32_t failed = fs_write(s->handle, text.bytes.data(), text.bytes.size(), written);
-  s->position += written;
-  if (failed != 0) raise_error(failed);
+  if (s->deferred_error != 0) {
+    int32_t failed = s->deferred_error;
+    s->deferred_error = 0;
+    raise_refusal(failed, &s->name);
+    return;
+  }
+  size_t count = text.bytes.size();
+  if (count == 0) return;
+  if (s->block_used + count > kStreamBlockBytes) {
+    // This write made the failure known; its own bytes go nowhere either.
+    int32_t failed = write_out(*s);
+    if (failed != 0) {
+      raise_refusal(failed, &s->name);
+      return;
+    }
+  }
+  if (count > kStreamBlockBytes) {
+    int64_t written = 0;
+    int32_t failed =
+        fs_write(s->handle, reinterpret_cast<const uint8_t*>(text.bytes.data()), count, written);
+    s->position += written;
+    if (failed != 0) raise_refusal(failed, &s->name);
+    return;
+  }
+  std::memcpy(s->block.get() + s->block_used, text.bytes.data(), count);
+  s->block_used += count;
+  s->position += static_cast<int64_t>(count);
 }
 
 void close_stream(int32_t number) {
   if (error_pending()) return;
   if (!find_open(number)) return;
-  release(stream_table.slots[static_cast<size_t>(number) - 1]);
+  auto& slot = stream_table.slots[static_cast<size_t>(number) - 1];
+  Text name = slot->name;
+  int32_t failed = release(slot);
+  // Whatever the cause, the last bytes did not reach the file.
+  if (failed != 0 && !job_stopped()) raise_refusal(kPathFileAccess, &name);
 }
 
 void close_all_streams() {
   if (error_pending()) return;
-  close_all_streams_at_exit();
+  for (size_t i = 0; i < stream_table.slots.size(); ++i) {
+    if (!stream_table.slots[i]) continue;
+    Text name = stream_table.slots[i]->name;
+    int32_t failed = release(stream_table.slots[i]);
+    if (failed != 0 && !job_stopped()) raise_refusal(kPathFileAccess, &name);
+  }
 }
 
 void close_all_streams_at_exit() {
@@ -192,14 +344,59 @@ void close_all_streams_at_exit() {
   }
 }
 
-namespace {
-bool job_failure_recorded = false;
-}  // namespace
+void flush_all_streams() {
+  if (stream_thread.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+  if (writing_out.load()) return;
+  for (auto& slot : stream_table.slots) {
+    if (slot) raise_write_out(*slot, write_out(*slot));
+  }
+}
 
-void begin_job() { job_failure_recorded = false; }
+void begin_job() {
+  job.active = true;
+  job.failed = false;
+  job.incomplete_file = Text();
+}
 
-bool job_failed() { return job_failure_recorded; }
+bool job_failed() {
+  return job.failed;
+}
 
-Text job_incomplete_file() { return Text(); }
+Text job_incomplete_file() {
+  return job.failed ? job.incomplete_file : Text();
+}
+
+void end_job() {
+  job = JobRecord{};
+}
+
+std::span<const uint8_t> held_input(int32_t number) {
+  if (error_pending() || job_stopped()) return {};
+  FileStream* s = find_open(number);
+  if (!s || s->mode != StreamMode::Input || !s->can_read || !holds_bytes_ahead(*s)) return {};
+  auto offset = static_cast<size_t>(s->position - s->block_start);
+  return {s->block.get() + offset, s->block_used - offset};
+}
+
+void consume_input(int32_t number, size_t count) {
+  FileStream* s = find_open(number);
+  if (!s || count == 0) return;
+  s->position += static_cast<int64_t>(count);
+  s->end_passed = false;
+}
+
+std::span<uint8_t> output_room(int32_t number) {
+  if (error_pending() || job_stopped()) return {};
+  FileStream* s = find_open(number);
+  if (!s || s->mode != StreamMode::Output || !s->can_write || s->deferred_error != 0) return {};
+  return {s->block.get() + s->block_used, kStreamBlockBytes - s->block_used};
+}
+
+void commit_output(int32_t number, size_t count) {
+  FileStream* s = find_open(number);
+  if (!s) return;
+  s->block_used += count;
+  s->position += static_cast<int64_t>(count);
+}
 
 }  // namespace runtime

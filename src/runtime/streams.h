@@ -1,13 +1,24 @@
-// Numbered character streams over ordinary files. Nothing is buffered or
-// translated: one read request per character, one write request per
-// write_text, one length query per end test on an input stream. A byte 26
-// ends an input stream without being consumed. Every failure is a numbered
-// run-time error; while one is pending the operations do nothing
-// (stream_at_end excepted).
+// Numbered character streams over ordinary files. Nothing is translated. An
+// input stream reads ahead in blocks and asks the file's length again only
+// when the bytes it holds are used up, so a file that grows is read to its
+// new end. An output stream collects its bytes and writes them out when its
+// block is full, at close, and whenever flush_all_streams is called (before
+// the program waits on anybody, and at every end). A byte 26 ends an input
+// stream without being consumed. Every failure is a numbered run-time error;
+// while one is pending the operations do nothing (stream_at_end excepted).
+//
+// An output never writes through a link nor into a file open for input: such
+// a name is removed and created anew. Outputs get the permission bits of the
+// open inputs. A file another process holds through these streams is refused
+// (70): inputs take a shared lock, outputs an exclusive one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "runtime/text.h"
@@ -16,14 +27,27 @@ namespace runtime {
 
 enum class StreamMode : int32_t { Input = 3, Output = 4 };
 
+// Bytes an input stream holds ahead, or an output stream holds back.
+constexpr size_t kStreamBlockBytes = 64 * 1024;
+
 struct FileStream {
-  int32_t number = 0;                     // 1 or more
+  int32_t number = 0;  // 1 or more
   StreamMode mode = StreamMode::Input;
   bool can_read = false;
   bool can_write = false;
-  int64_t position = 0;                   // byte offset of the next read or write
-  bool end_passed = false;                // last read found nothing, or a byte 26
-  int handle = -1;                        // descriptor, owned and closed by the stream
+  int64_t position = 0;     // byte offset of the next read or write
+  bool end_passed = false;  // last read found nothing, or a byte 26
+  int handle = -1;          // descriptor, owned and closed by the stream
+  Text name;                // as opened
+  dev_t device = 0;         // identity of the open file
+  ino_t inode = 0;
+  mode_t permission_bits = 0;  // of the file, at open
+  // Input: file bytes [block_start, block_start + block_used) are in `block`.
+  // Output: the last block_used bytes before `position` wait in `block`.
+  std::unique_ptr<uint8_t[]> block;
+  int64_t block_start = 0;
+  size_t block_used = 0;
+  int32_t deferred_error = 0;  // a write-out failure found while another error was pending
 };
 
 // Slot n-1 holds stream n; the table grows to the largest number used.
@@ -39,7 +63,8 @@ int32_t file_exists(const Text& name);
 void open_stream(const Text& name, StreamMode mode, int32_t number);
 
 // -1 at the end of an input stream (its length asked of the file system
-// now), otherwise 0. Runs even while an error is pending.
+// when the bytes read ahead are used up), otherwise 0. Runs even while an
+// error is pending.
 int32_t stream_at_end(int32_t number);
 
 // `count` characters; after a failure the result keeps its length and the
@@ -48,6 +73,7 @@ Text read_chars(int32_t count, int32_t number);
 
 void write_text(int32_t number, const Text& text);
 
+// Writes out what the stream holds; 75 when that fails.
 void close_stream(int32_t number);
 
 // Closes every open stream in increasing order; nothing while an error is
@@ -55,13 +81,44 @@ void close_stream(int32_t number);
 void close_all_streams();
 
 // Closes every open stream even while an error is pending: the shutdown
-// after a report's No, when the error is never cleared.
+// after a report's No, when the error is never cleared. Failures to write
+// out are not raised: nobody is left to see them.
 void close_all_streams_at_exit();
 
-// The failure record of one job: whether an open, read or write of it was
-// refused, and which output it left incomplete.
-void begin_job();            // clears the failure record; call it before a job
-bool job_failed();           // an open/read/write of this job was refused
-Text job_incomplete_file();  // the output left incomplete, empty if none
+// Writes out every output stream's held bytes. A failure is raised (or,
+// while another error is pending, raised by that stream's next write or
+// close). Does nothing on a thread other than the one that opened the
+// streams, so a box shown from another thread never races the program.
+void flush_all_streams();
+
+// ---- Jobs: one open, read or write that fails for a reason other than the
+// data stops the job. Its report is shown once; afterwards every stream call
+// does nothing and raises nothing until the next begin_job, and the end
+// test says "at end", so the passes run out. Closes still close. Before the
+// first begin_job the streams behave as they always did.
+
+// Clears the failure record; the dialogue calls it before a job.
+void begin_job();
+// An open, read or write of this job was refused.
+bool job_failed();
+// The output that is incomplete (open or being opened when the job failed);
+// empty if none.
+Text job_incomplete_file();
+// Back to the streams outside any job: failures stop nothing.
+void end_job();
+
+// ---- Runs of bytes for a caller that maps them through a table: the same
+// effects as one read_chars(1, n) per byte consumed and one write_text per
+// byte produced, without the calls. Both are empty while an error is
+// pending, the job has failed, or the stream is not of the right mode.
+
+// The bytes input stream `number` holds ahead of its position.
+std::span<const uint8_t> held_input(int32_t number);
+// Consumes `count` held bytes (none of them a byte 26).
+void consume_input(int32_t number, size_t count);
+// Room for bytes in output stream `number` that needs no write-out.
+std::span<uint8_t> output_room(int32_t number);
+// Keeps the first `count` bytes put into the room.
+void commit_output(int32_t number, size_t count);
 
 }  // namespace runtime

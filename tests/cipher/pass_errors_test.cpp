@@ -2,6 +2,7 @@
 // at which line. A report answered Yes goes on with the next statement; a
 // pass whose input cannot be opened loops until a report is answered No.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "cipher/pass_fixture.h"
+#include "runtime/file_system.h"
 #include "runtime/run_state.h"
 
 namespace {
@@ -39,6 +41,26 @@ struct ErrorCase {
   Pass pass;
   std::vector<Report> expected;
   size_t no_at;  // the report answered No; 0: every report answered Yes
+  bool no_room = false;  // no file may grow while the pass runs
+};
+
+// While it lives, every write that would make a file longer fails (as on a
+// full disk) instead of ending the process.
+class NoRoom {
+ public:
+  NoRoom() {
+    runtime::ignore_file_signals();
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit none = saved_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoRoom() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+  NoRoom(const NoRoom&) = delete;
+  NoRoom& operator=(const NoRoom&) = delete;
+
+ private:
+  struct rlimit saved_ {};
 };
 
 // Runs a pass on its own thread, as the logic thread would, until it has
@@ -62,10 +84,6 @@ TEST_F(PassErrorsTest, EachFailingStatementReportsAtItsLine) {
   auto directory = [](const std::string& f) -> Step {
     return [=](const std::string& d) { ::mkdir((d + "/" + f).c_str(), 0755); };
   };
-  // A file name that leads to a device where every write finds no room.
-  auto full_device = [](const std::string& f) -> Step {
-    return [=](const std::string& d) { ::symlink("/dev/full", (d + "/" + f).c_str()); };
-  };
   auto both = [](Step a, Step b) -> Step {
     return [=](const std::string& d) {
       a(d);
@@ -86,11 +104,13 @@ TEST_F(PassErrorsTest, EachFailingStatementReportsAtItsLine) {
        on_name<cipher::code_pass, true>,
        {{70, 75}, {52, 81}, {52, 83}},
        0},
-      {"code pass, E1_ on a full device",
-       both(file("in.txt", "aA"), full_device("E1_in.txt")),
+      // The bytes are held until the close, which cannot write them out.
+      {"code pass, E1_ finds no room",
+       file("in.txt", "aA"),
        on_name<cipher::code_pass, true>,
-       {{75, 81}, {75, 83}},
-       0},
+       {{75, 86}},
+       0,
+       true},
       {"code pass, byte 26",
        file("in.txt", "ab\x1a"),
        on_name<cipher::code_pass, true>,
@@ -141,11 +161,12 @@ TEST_F(PassErrorsTest, EachFailingStatementReportsAtItsLine) {
        on_name<cipher::decode_pass, false>,
        {{70, 142}, {52, 186}, {52, 180}, {52, 174}, {52, 168}, {52, 193}, {52, 193}},
        0},
-      {"decode pass, D2_ on a full device",
-       both(file("D1_in.txt", "qa."), full_device("D2_in.txt")),
+      {"decode pass, D2_ finds no room",
+       file("D1_in.txt", "qa."),
        on_name<cipher::decode_pass, false>,
-       {{75, 180}, {75, 193}},
-       0},
+       {{75, 197}},
+       0,
+       true},
       {"decode pass, byte 26",
        file("D1_in.txt", "a\x1a"),
        on_name<cipher::decode_pass, false>,
@@ -159,7 +180,10 @@ TEST_F(PassErrorsTest, EachFailingStatementReportsAtItsLine) {
     testing_files::TempDir local;
     c.prepare(local.path());
     ReportLog::instance().clear(c.no_at);
-    if (c.no_at == 0) {
+    if (c.no_room) {
+      NoRoom limit;
+      c.pass(state, Text(local / "in.txt"));
+    } else if (c.no_at == 0) {
       c.pass(state, Text(local / "in.txt"));
     } else {
       run_until_parked(state, c.pass, Text(local / "in.txt"));

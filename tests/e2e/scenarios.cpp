@@ -198,55 +198,108 @@ TEST_P(Scenarios, CloseAtAPromptEndsWithZero) {
   EXPECT_EQ(s->wait_exit(), 0);
 }
 
-// A file large enough that enciphering it takes a few seconds: one system
-// call per byte.
+// Text that the code pass writes unchanged (lowercase letters without the
+// escape letters, spaces, line feeds), so the complete E1_ of big.txt is
+// big.txt itself.
+const std::string kPlainText = "a small brown dog sleeps in the sun all day long\n";
+
+// Jobs take milliseconds per megabyte, so the input is made long by a hole:
+// zero bytes (which the code pass also keeps) that take no room on disk.
+// Its size bounds what a job that was not stopped would write.
+constexpr uintmax_t kBigBytes = 256u << 20;
+
 std::vector<FileToWrite> big_file() {
   std::string text;
-  while (text.size() < 300'000) text += "the quick brown fox jumps over the lazy dog\n";
+  while (text.size() < 100'000) text += kPlainText;
   return {{"big.txt", text}};
 }
 
 // Enciphers big.txt and returns once the job has written the first bytes
 // of its E1_ file, whose path it returns.
 std::filesystem::path start_big_job(Session& s) {
+  std::filesystem::resize_file(s.dir() / "big.txt", kBigBytes);
   enter_pin(s, "1234");
   enter_file(s, "big.txt");
   auto e1 = s.dir() / "E1_big.txt";
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     std::error_code missing;
     if (std::filesystem::file_size(e1, missing) > 0 && !missing) break;
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(5ms);
   }
   return e1;
+}
+
+uintmax_t size_or_zero(const std::filesystem::path& p) {
+  std::error_code missing;
+  auto size = std::filesystem::file_size(p, missing);
+  return missing ? 0 : size;
+}
+
+// Waits until neither output grows over `quiet` (the job is held), and
+// returns the sizes of E1_ and E2_ then.
+std::pair<uintmax_t, uintmax_t> wait_until_still(Session& s, std::chrono::milliseconds quiet) {
+  auto e1 = s.dir() / "E1_big.txt";
+  auto e2 = s.dir() / "E2_big.txt";
+  std::pair<uintmax_t, uintmax_t> last{size_or_zero(e1), size_or_zero(e2)};
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(quiet);
+    std::pair<uintmax_t, uintmax_t> now{size_or_zero(e1), size_or_zero(e2)};
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
+// E1_ holds a beginning of the complete E1_, which is big.txt itself.
+void expect_beginning_of_e1(Session& s) {
+  std::string e1 = read_file(s.dir() / "E1_big.txt");
+  std::ifstream big(s.dir() / "big.txt", std::ios::binary);
+  std::string start(e1.size(), '\0');
+  big.read(start.data(), static_cast<std::streamsize>(start.size()));
+  EXPECT_GT(e1.size(), 0u);
+  EXPECT_TRUE(e1 == start) << "E1_ is not a beginning of the complete E1_";
 }
 
 TEST_P(Scenarios, PauseStopsAJobAndTheNextKeyResumesUnseen) {
   auto s = start(big_file());
   auto e1 = start_big_job(*s);
   s->press(Key::Pause);
-  std::this_thread::sleep_for(300ms);
-  auto size_a = std::filesystem::file_size(e1);
-  std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(std::filesystem::file_size(e1), size_a) << "the job went on while paused";
-  EXPECT_GT(size_a, 0u);
+  auto held = wait_until_still(*s, 400ms);
+  EXPECT_GT(held.first, 0u);
+  EXPECT_LT(held.first + held.second, 2 * kBigBytes) << "the job ended before the pause";
+  EXPECT_FALSE(s->wait_for_text(20, 10, "Encryption Done", 10ms));
+  // Held bytes reach the file before the pause takes hold.
+  expect_beginning_of_e1(*s);
   s->type("x");  // resumes, and is not delivered
   ASSERT_TRUE(s->wait_for_text(22, 10, "Press Enter to continue: ", 120s));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_big.txt", 100ms))
       << "the resuming key reached the program";
+  EXPECT_EQ(std::filesystem::file_size(e1), kBigBytes);
   s->press(Key::Enter);
   EXPECT_TRUE(s->wait_for_text(20, 10, std::string(40, ' ')));
 }
 
 TEST_P(Scenarios, TerminationDuringAJobLeavesPartialOutputsAndExitsZero) {
-  auto s = start(big_file());
-  auto e1 = start_big_job(*s);
-  s->signal(SIGTERM);
-  EXPECT_EQ(s->wait_exit(), 0);
-  ASSERT_TRUE(std::filesystem::exists(e1));
-  auto size = std::filesystem::file_size(e1);
-  EXPECT_GT(size, 0u);
-  EXPECT_LT(size, 300'000u) << "the job should have been stopped part-way";
+  const std::pair<const char*, void (*)(Session&)> ends[] = {
+      {"SIGTERM", [](Session& s) { s.signal(SIGTERM); }},
+      {"close", [](Session& s) { s.close(); }},
+  };
+  for (const auto& [what, end] : ends) {
+    SCOPED_TRACE(what);
+    auto s = start(big_file());
+    auto e1 = start_big_job(*s);
+    // Paused first, so the job is surely under way when the end comes.
+    s->press(Key::Pause);
+    auto held = wait_until_still(*s, 400ms);
+    ASSERT_LT(held.first + held.second, 2 * kBigBytes) << "the job ended before the pause";
+    end(*s);
+    EXPECT_EQ(s->wait_exit(), 0);
+    ASSERT_TRUE(std::filesystem::exists(e1));
+    expect_beginning_of_e1(*s);
+    EXPECT_LT(size_or_zero(s->dir() / "E2_big.txt"), kBigBytes)
+        << "the job should have been stopped part-way";
+  }
 }
 
 }  // namespace

@@ -149,9 +149,14 @@ TEST(TerminalFrontEnd, TheTerminalIsPutBackOnEveryEnd) {
   }
 }
 
+// Jobs take milliseconds per megabyte: the input is made long by a hole
+// (zero bytes that take no room on disk), which also bounds what a job
+// that was not stopped would write.
+constexpr uintmax_t kBigBytes = 256u << 20;
+
 std::vector<FileToWrite> big_file() {
   std::string text;
-  while (text.size() < 1'000'000) text += "the quick brown fox jumps over the lazy dog\n";
+  while (text.size() < 100'000) text += "the quick brown fox jumps over the lazy dog\n";
   return {{"big.txt", text}};
 }
 
@@ -163,6 +168,7 @@ TEST(TerminalFrontEnd, CtrlCOrAHangUpDuringAJobEndsWithZero) {
   for (const auto& [what, stop] : stops) {
     SCOPED_TRACE(what);
     auto s = start(big_file());
+    std::filesystem::resize_file(s->dir() / "big.txt", kBigBytes);
     s->type("1234");
     s->press(Key::Enter);
     ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));

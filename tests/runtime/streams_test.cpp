@@ -10,10 +10,12 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "runtime/box.h"
 #include "runtime/errors.h"
 #include "runtime/file_system.h"
 #include "runtime/run_state.h"
@@ -97,19 +99,40 @@ TEST_F(StreamsTest, EveryByteButTwentySixIsDeliveredUnchangedOnePerRead) {
   EXPECT_EQ(take_error(), 0u);
 }
 
-TEST_F(StreamsTest, WrittenBytesAreInTheFileAsSoonAsWriteTextReturns) {
+// Held bytes reach the file when the block fills, at a flush and at close;
+// the position counts every byte written.
+TEST_F(StreamsTest, WrittenBytesReachTheFileByteForByte) {
   open_stream(name("out.bin"), StreamMode::Output, 2);
   std::string expected;
   for (int b = 0; b < 256; ++b) {
     Text one(std::string(1, static_cast<char>(b)));
     write_text(2, one);
     expected += one.bytes;
-    ASSERT_EQ(read_file(dir / "out.bin"), expected) << "after byte " << b;
   }
   write_text(2, Text("\r\n"));
   expected += "\r\n";
-  EXPECT_EQ(read_file(dir / "out.bin"), expected);
   EXPECT_EQ(stream(2)->position, static_cast<int64_t>(expected.size()));
+  runtime::flush_all_streams();
+  EXPECT_EQ(read_file(dir / "out.bin"), expected) << "after a flush";
+  write_text(2, Text("z"));
+  close_stream(2);
+  EXPECT_EQ(read_file(dir / "out.bin"), expected + "z") << "after close";
+  EXPECT_EQ(take_error(), 0u);
+}
+
+TEST_F(StreamsTest, AFullBlockIsWrittenOutBeforeMoreIsHeld) {
+  open_stream(name("out.bin"), StreamMode::Output, 2);
+  const std::string pair = "ab";
+  size_t pairs = runtime::kStreamBlockBytes / pair.size();
+  for (size_t i = 0; i < pairs; ++i) write_text(2, Text(pair));
+  EXPECT_EQ(read_file(dir / "out.bin"), "") << "a block that is just full is still held";
+  write_text(2, Text("c"));
+  EXPECT_EQ(read_file(dir / "out.bin").size(), runtime::kStreamBlockBytes);
+  // A text larger than a block goes straight through, after what was held.
+  std::string big(runtime::kStreamBlockBytes + 3, 'x');
+  write_text(2, Text(big));
+  EXPECT_EQ(read_file(dir / "out.bin").size(), runtime::kStreamBlockBytes + 1 + big.size());
+  EXPECT_EQ(stream(2)->position, static_cast<int64_t>(runtime::kStreamBlockBytes + 1 + big.size()));
   EXPECT_EQ(take_error(), 0u);
 }
 
@@ -117,8 +140,9 @@ TEST_F(StreamsTest, AnEmptyWriteChangesNothing) {
   open_stream(name("out.bin"), StreamMode::Output, 2);
   write_text(2, Text("ab"));
   write_text(2, Text());
-  EXPECT_EQ(read_file(dir / "out.bin"), "ab");
   EXPECT_EQ(stream(2)->position, 2);
+  close_stream(2);
+  EXPECT_EQ(read_file(dir / "out.bin"), "ab");
   EXPECT_EQ(take_error(), 0u);
 }
 
@@ -197,9 +221,9 @@ TEST_F(StreamsTest, ReadCounts) {
 }
 
 // ---------------------------------------------------------------------------
-// No buffering: the file system is asked each time
+// Read-ahead: the length is asked again when the bytes held are used up
 
-TEST_F(StreamsTest, TheEndTestAsksForTheLengthEveryTime) {
+TEST_F(StreamsTest, AFileThatGrowsIsReadToItsNewEnd) {
   write_file(dir / "in.bin", "ab");
   open_stream(name("in.bin"), StreamMode::Input, 1);
   EXPECT_EQ(read_chars(1, 1).bytes, "a");
@@ -209,18 +233,24 @@ TEST_F(StreamsTest, TheEndTestAsksForTheLengthEveryTime) {
   write_file(dir / "in.bin", "abcd");  // grows: the stream goes on
   EXPECT_EQ(stream_at_end(1), 0);
   EXPECT_EQ(read_chars(1, 1).bytes, "c");
+  EXPECT_EQ(read_chars(1, 1).bytes, "d");
 
   ASSERT_EQ(::truncate((dir / "in.bin").c_str(), 1), 0);  // shrinks below the position
   EXPECT_EQ(stream_at_end(1), kAtEnd);
   EXPECT_EQ(take_error(), 0u);
 }
 
-TEST_F(StreamsTest, EachReadSeesTheFileAsItIsNow) {
-  write_file(dir / "in.bin", "abc");
+TEST_F(StreamsTest, AGrowingFileLongerThanABlockIsReadWhole) {
+  std::string first(runtime::kStreamBlockBytes + 10, 'p');
+  write_file(dir / "in.bin", first);
   open_stream(name("in.bin"), StreamMode::Input, 1);
-  EXPECT_EQ(read_chars(1, 1).bytes, "a");
-  write_file(dir / "in.bin", "aXc");
-  EXPECT_EQ(read_chars(1, 1).bytes, "X");
+  std::string got;
+  for (size_t i = 0; i < first.size(); ++i) got += read_chars(1, 1).bytes;
+  EXPECT_EQ(stream_at_end(1), kAtEnd);
+  std::ofstream(dir / "in.bin", std::ios::binary | std::ios::app) << "tail";
+  got += drain(1);
+  EXPECT_EQ(got, first + "tail");
+  EXPECT_EQ(take_error(), 0u);
 }
 
 struct IoCounts {
@@ -242,25 +272,33 @@ IoCounts thread_io() {
   return counts;
 }
 
-TEST_F(StreamsTest, OneReadRequestPerCharacterAndOneWriteRequestPerWrite) {
+TEST_F(StreamsTest, OneReadRequestPerBlockAndOneWriteRequestPerBlock) {
   IoCounts first = thread_io();
   IoCounts second = thread_io();
   ASSERT_GE(first.reads, 0) << "/proc/thread-self/io is needed for this check";
   long probe_reads = second.reads - first.reads;  // what counting itself costs
 
-  write_file(dir / "in.bin", "abcdefgh");
+  // Three blocks and a bit in, twice as much out.
+  std::string in(3 * runtime::kStreamBlockBytes + 100, 'k');
+  write_file(dir / "in.bin", in);
+  IoCounts before = thread_io();
   open_stream(name("in.bin"), StreamMode::Input, 1);
   open_stream(name("out.bin"), StreamMode::Output, 2);
-  IoCounts before = thread_io();
   while (stream_at_end(1) != kAtEnd) {
     Text c = read_chars(1, 1);
     write_text(2, concat(c, c));
-    write_text(2, Text());
   }
+  close_stream(1);
+  close_stream(2);
   IoCounts after = thread_io();
-  EXPECT_EQ(after.reads - before.reads - probe_reads, 8);
-  EXPECT_EQ(after.writes - before.writes, 8);
-  EXPECT_EQ(read_file(dir / "out.bin"), "aabbccddeeffgghh");
+  // The probe fills the first block; each later block is one read, and the
+  // last read finds nothing left only if the end test did not see it.
+  long reads = after.reads - before.reads - probe_reads;
+  EXPECT_GE(reads, 4);
+  EXPECT_LE(reads, 5) << "the output open may read the umask";
+  EXPECT_EQ(after.writes - before.writes, 7);
+  EXPECT_EQ(read_file(dir / "out.bin"), std::string(2 * in.size(), 'k'));
+  EXPECT_EQ(take_error(), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -336,7 +374,7 @@ TEST_F(StreamsTest, RefusedOpensRaiseTheirErrorAndLeaveEverythingAsItWas) {
          ASSERT_EQ(::symlink((d / "b").c_str(), (d / "a").c_str()), 0);
          ASSERT_EQ(::symlink((d / "a").c_str(), (d / "b").c_str()), 0);
        },
-       "a", StreamMode::Output, 53, "", ""},
+       "a", StreamMode::Input, 53, "", ""},
       {"name too long", nothing, long_name, StreamMode::Output, 53, "", ""},
       {"name holding byte 0", nothing, std::string("zero\0.txt", 9), StreamMode::Output, 53, "",
        "zero"},
@@ -380,6 +418,7 @@ TEST_F(StreamsTest, LatinOneNamesReachTheFileSystemInUtf8) {
   EXPECT_EQ(drain(1), "cafe");
   open_stream(name("\xc6\xf8\xff"), StreamMode::Output, 2);
   write_text(2, Text("x"));
+  close_stream(2);
   EXPECT_EQ(take_error(), 0u);
   EXPECT_EQ(read_file(dir / "\xc3\x86\xc3\xb8\xc3\xbf"), "x");
 }
@@ -445,6 +484,7 @@ TEST_F(StreamsTest, NumbersThatWereNeverOpened) {
   EXPECT_EQ(take_error(), 52u);
   open_stream(name("seven.txt"), StreamMode::Output, 7);
   write_text(7, Text("7"));
+  close_stream(7);
   EXPECT_EQ(take_error(), 0u);
   EXPECT_EQ(read_file(dir / "seven.txt"), "7");
 }
@@ -584,26 +624,67 @@ TEST_F(StreamsTest, AFileSizeLimitIsAnAccessErrorNotTheEndOfTheProgram) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     open_stream(Text(path), StreamMode::Output, 2);
     write_text(2, Text("abcd"));
-    r.errors[0] = take_child_error();
-    write_text(2, Text("ef"));  // one byte fits: a short write
-    r.errors[1] = take_child_error();
-    write_text(2, Text("g"));  // nothing fits
-    r.errors[2] = take_child_error();
+    write_text(2, Text("ef"));
+    write_text(2, Text("g"));
+    r.errors[0] = take_child_error();  // all held so far
     r.position = runtime::stream_table.slots[1]->position;
+    close_stream(2);  // the last bytes do not all fit
+    r.errors[1] = take_child_error();
+    r.errors[2] = runtime::stream_table.slots[1] ? 1 : 0;
   });
   EXPECT_EQ(report.errors[0], 0u);
-  EXPECT_EQ(report.errors[1], 75u);
-  EXPECT_EQ(report.errors[2], 75u);
-  EXPECT_EQ(report.position, 5) << "the position counts the bytes that went";
-  EXPECT_EQ(read_file(path), "abcde");
+  EXPECT_EQ(report.position, 7);
+  EXPECT_EQ(report.errors[1], 75u) << "a close that cannot write out raises 75";
+  EXPECT_EQ(report.errors[2], 0u) << "the stream is closed all the same";
+  EXPECT_EQ(read_file(path), "abcde") << "the bytes that fit are in the file";
 }
 
-TEST_F(StreamsTest, AFullDeviceIsAnAccessError) {
+TEST_F(StreamsTest, AFullDeviceIsAnAccessErrorWhenTheBytesAreWrittenOut) {
   open_stream(Text("/dev/full"), StreamMode::Output, 2);
   ASSERT_EQ(take_error(), 0u);
   write_text(2, Text("x"));
+  EXPECT_EQ(take_error(), 0u);
+  runtime::flush_all_streams();  // the flush made it known
   EXPECT_EQ(take_error(), 75u);
-  EXPECT_EQ(stream(2)->position, 0);
+  EXPECT_EQ(stream(2)->position, 0) << "the position counts the bytes that went";
+  write_text(2, Text("y"));
+  EXPECT_EQ(take_error(), 0u);
+  close_stream(2);
+  EXPECT_EQ(take_error(), 75u);
+}
+
+TEST_F(StreamsTest, AWriteOutFailureWhileAnotherErrorIsPendingIsRaisedLater) {
+  open_stream(Text("/dev/full"), StreamMode::Output, 2);
+  write_text(2, Text("x"));
+  runtime::raise_error(9);
+  runtime::flush_all_streams();  // a report is about to show: the failure waits
+  EXPECT_EQ(take_error(), 9u);
+  write_text(2, Text("y"));
+  EXPECT_EQ(take_error(), 75u) << "the next write raises what the flush found";
+  write_text(2, Text("z"));
+  runtime::raise_error(9);
+  runtime::flush_all_streams();
+  EXPECT_EQ(take_error(), 9u);
+  close_stream(2);
+  EXPECT_EQ(take_error(), 75u) << "or the close";
+  EXPECT_EQ(stream(2), nullptr);
+}
+
+TEST_F(StreamsTest, ACriticalErrorWritesOutHeldBytesBeforeItsBox) {
+  std::string path = dir / "out.txt";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    runtime::bind_box_presenter([](const runtime::BoxRequest&) { return runtime::BoxAnswer::Ok; });
+    open_stream(Text(path), StreamMode::Output, 2);
+    write_text(2, Text("held"));
+    runtime::raise_error(runtime::kCriticalMemory);  // ends the process, closing nothing
+    ::_exit(3);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(path), "held");
 }
 
 TEST_F(StreamsTest, AClosedPipeIsAnAccessErrorNotTheEndOfTheProgram) {
@@ -615,9 +696,11 @@ TEST_F(StreamsTest, AClosedPipeIsAnAccessErrorNotTheEndOfTheProgram) {
     open_stream(Text(path), StreamMode::Output, 2);
     r.errors[0] = take_child_error();
     write_text(2, Text("a"));
+    runtime::flush_all_streams();
     r.errors[1] = take_child_error();
     ::close(reader);
     write_text(2, Text("b"));
+    runtime::flush_all_streams();
     r.errors[2] = take_child_error();
     r.position = runtime::stream_table.slots[1]->position;
   });

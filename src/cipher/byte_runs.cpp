@@ -1,0 +1,132 @@
+#include "cipher/byte_runs.h"
+
+#include <algorithm>
+
+#include "cipher/code_table.h"
+#include "runtime/streams.h"
+
+namespace cipher {
+
+using namespace runtime;
+
+bool byte_runs_enabled = true;
+
+namespace {
+
+constexpr uint8_t kEndOfText = 26;  // its read ends the input: the statements' affair
+constexpr size_t kRunBytes = 4096;  // between two statement checks
+constexpr size_t kMostPerByte = 4;  // output bytes an ordinary entry may hold
+
+// Records `written` as what byte `b` gives; a longer text is left to the
+// statements.
+void set_entry(ByteMap& map, int b, const Text& written) {
+  auto index = static_cast<size_t>(b);
+  if (b == kEndOfText || written.bytes.size() > kMostPerByte) return;
+  map.ordinary[index] = true;
+  map.length[index] = static_cast<uint8_t>(written.bytes.size());
+  std::copy(written.bytes.begin(), written.bytes.end(), map.output[index].begin());
+}
+
+// What the substitution passes write for a character outside 48-127.
+bool passes_through(int32_t a) {
+  return a < 48 || a > 127;
+}
+
+template <class Next>
+size_t run(const ByteMap& map, int32_t in, int32_t out, Next next) {
+  if (!byte_runs_enabled) return 0;
+  auto input = held_input(in);
+  auto room = output_room(out);
+  size_t limit = std::min(input.size(), kRunBytes);
+  size_t taken = 0;
+  size_t written = 0;
+  while (taken < limit && room.size() - written >= kMostPerByte) {
+    const ByteMap& m = next(input[taken], map);
+    uint8_t b = input[taken];
+    if (!m.ordinary[b]) break;
+    std::copy_n(m.output[b].begin(), kMostPerByte, room.begin() + static_cast<ptrdiff_t>(written));
+    written += m.length[b];
+    ++taken;
+  }
+  consume_input(in, taken);
+  commit_output(out, written);
+  return taken;
+}
+
+}  // namespace
+
+ByteMap code_pass_map(const CipherState& s) {
+  ByteMap map;
+  for (int a = 0; a < 256; ++a) {
+    const Text& e = s.code_table[static_cast<size_t>(a)];
+    set_entry(map, a, text_equal(right_part(e, 1), " ") != 0 ? left_part(e, 1) : e);
+  }
+  return map;
+}
+
+ByteMap substitution_map(const CipherState& s) {
+  ByteMap map;
+  for (int a = 0; a < 256; ++a) {
+    Text c = char_from_code(a);
+    set_entry(map, a, passes_through(a) ? c : substring(s.active_key, a - 96, 1));
+  }
+  return map;
+}
+
+ByteMap inverse_substitution_map(const CipherState& s) {
+  ByteMap map;
+  for (int a = 0; a < 256; ++a) {
+    Text c = char_from_code(a);
+    set_entry(map, a,
+              passes_through(a) ? c : substring(s.key_alphabets[0], find(s.active_key, c), 1));
+  }
+  return map;
+}
+
+DecodeMap decode_map(const CipherState& s) {
+  DecodeMap map;
+  // The pass tests the last escape letter first.
+  for (int32_t k = 4; k >= 1; --k) {
+    uint8_t letter = byte_at(EscapeSet, k);
+    if (map.escape_of[letter] == 0) map.escape_of[letter] = static_cast<uint8_t>(k);
+  }
+  for (int b = 0; b < 256; ++b) {
+    Text c = char_from_code(b);
+    set_entry(map.plain, b, find(EscapeSet, c) < 1 ? c : Text());
+    for (int32_t k = 1; k <= 4; ++k) {
+      // Every code the pair equals writes its character, in table order;
+      // a pair that names nothing writes its second character unless that
+      // is an escape letter too.
+      Text pair = concat(substring(EscapeSet, k, 1), c);
+      Text written;
+      bool named = false;
+      for (size_t i = 0; i < 128; ++i) {
+        if (text_equal(pair, s.code_table[i]) != 0) {
+          written = concat(written, char_from_code(static_cast<int32_t>(i)));
+          named = true;
+        }
+      }
+      if (!named && find(EscapeSet, c) < 1) written = c;
+      set_entry(map.pair[static_cast<size_t>(k)], b, written);
+    }
+  }
+  return map;
+}
+
+size_t map_run(const ByteMap& map, int32_t in, int32_t out) {
+  return run(map, in, out, [](uint8_t, const ByteMap& m) -> const ByteMap& { return m; });
+}
+
+size_t decode_run(const DecodeMap& map, int32_t& pending, int32_t in, int32_t out) {
+  if (pending < 0 || pending > 255) return 0;
+  // Each byte taken ends an iteration: a completed pair leaves 0 pending,
+  // any other byte its own code.
+  return run(map.plain, in, out, [&](uint8_t b, const ByteMap&) -> const ByteMap& {
+    uint8_t k = map.escape_of[static_cast<size_t>(pending)];
+    const ByteMap& m = k != 0 ? map.pair[k] : map.plain;
+    if (m.ordinary[b]) pending = k != 0 ? 0 : b;
+    return m;
+  });
+}
+
+}  // namespace cipher

@@ -1,0 +1,326 @@
+// What an output open may never do to other files, the permission bits
+// outputs get, locks between processes, and how a job stops after a refused
+// open, read or write. Real files in temporary folders; refusals that root
+// would pass are provoked in a child process that is not root.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/run_state.h"
+#include "runtime/streams.h"
+#include "runtime/temp_dir.h"
+
+namespace {
+
+using runtime::close_stream;
+using runtime::open_stream;
+using runtime::read_chars;
+using runtime::run_state;
+using runtime::stream_at_end;
+using runtime::StreamMode;
+using runtime::Text;
+using runtime::write_text;
+using testing_files::read_file;
+using testing_files::TempDir;
+using testing_files::write_file;
+
+constexpr uid_t kNobody = 65534;
+
+class StreamSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::close_all_streams_at_exit();
+    runtime::reset_run_state();
+    saved_umask_ = ::umask(022);
+  }
+  void TearDown() override {
+    runtime::close_all_streams_at_exit();
+    runtime::reset_run_state();
+    runtime::end_job();
+    ::umask(saved_umask_);
+  }
+
+  static uint32_t take_error() {
+    uint32_t number = run_state.pending_error.load();
+    run_state.pending_error = 0;
+    run_state.event_flag = 0;
+    return number;
+  }
+
+  // Copies `input` to `output` as a pass would, one character at a time.
+  static void copy(const std::string& input, const std::string& output) {
+    open_stream(Text(input), StreamMode::Input, 1);
+    open_stream(Text(output), StreamMode::Output, 2);
+    while (stream_at_end(1) != -1) write_text(2, read_chars(1, 1));
+    close_stream(1);
+    close_stream(2);
+  }
+
+  static mode_t bits(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+
+  static bool is_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
+  TempDir dir;
+  mode_t saved_umask_ = 022;
+};
+
+// Runs `body` in a child as user nobody; its exit code comes back (the
+// error number the body returns).
+int as_nobody(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(250);
+    }
+    runtime::reset_run_state();
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST_F(StreamSafetyTest, AnOutputNeverWritesThroughALinkNorIntoTheInput) {
+  write_file(dir / "p.txt", "source text");
+  write_file(dir / "elsewhere.txt", "another file");
+  struct Case {
+    const char* what;
+    std::function<void()> make_output;  // makes the output name first
+    std::string untouched;              // a file that must keep its bytes
+  };
+  const Case cases[] = {
+      {"symbolic link to the input",
+       [&] { ASSERT_EQ(::symlink((dir / "p.txt").c_str(), (dir / "out").c_str()), 0); }, "p.txt"},
+      {"symbolic link to another file",
+       [&] { ASSERT_EQ(::symlink((dir / "elsewhere.txt").c_str(), (dir / "out").c_str()), 0); },
+       "elsewhere.txt"},
+      {"hard link to the input",
+       [&] { ASSERT_EQ(::link((dir / "p.txt").c_str(), (dir / "out").c_str()), 0); }, "p.txt"},
+      {"hard link to another file",
+       [&] { ASSERT_EQ(::link((dir / "elsewhere.txt").c_str(), (dir / "out").c_str()), 0); },
+       "elsewhere.txt"},
+      {"dangling symbolic link",
+       [&] { ASSERT_EQ(::symlink("/nonexistent/x", (dir / "out").c_str()), 0); }, "p.txt"},
+      {"link loop",
+       [&] {
+         ASSERT_EQ(::symlink((dir / "loop2").c_str(), (dir / "out").c_str()), 0);
+         ASSERT_EQ(::symlink((dir / "out").c_str(), (dir / "loop2").c_str()), 0);
+       },
+       "p.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink((dir / "out").c_str());
+    ::unlink((dir / "loop2").c_str());
+    std::string before = read_file(dir / c.untouched);
+    c.make_output();
+    copy(dir / "p.txt", dir / "out");
+    EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(read_file(dir / c.untouched), before) << "the other file was written";
+    EXPECT_FALSE(is_link(dir / "out"));
+    EXPECT_EQ(read_file(dir / "out"), "source text");
+  }
+}
+
+TEST_F(StreamSafetyTest, AnOutputNamedLikeItsInputReadsTheOldAndWritesANewFile) {
+  write_file(dir / "same.txt", "old");
+  copy(dir / "same.txt", dir / "same.txt");
+  EXPECT_EQ(take_error(), 0u);
+  EXPECT_EQ(read_file(dir / "same.txt"), "old") << "the input was emptied before it was read";
+}
+
+TEST_F(StreamSafetyTest, OutputsGetThePermissionBitsOfTheirInput) {
+  struct Case {
+    mode_t input_bits;
+    mode_t umask_bits;
+    bool output_exists;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {0600, 022, false, 0600}, {0640, 022, false, 0640}, {0644, 022, false, 0644},
+      {0640, 077, false, 0600}, {0600, 022, true, 0600},  {0755, 022, true, 0755},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << "input " << c.input_bits << ", umask "
+                                    << c.umask_bits << (c.output_exists ? ", output exists" : ""));
+    ::unlink((dir / "out").c_str());
+    write_file(dir / "in", "x");
+    ASSERT_EQ(::chmod((dir / "in").c_str(), c.input_bits), 0);
+    if (c.output_exists) {
+      write_file(dir / "out", "older and longer");
+      ASSERT_EQ(::chmod((dir / "out").c_str(), 0666), 0);
+    }
+    ::umask(c.umask_bits);
+    copy(dir / "in", dir / "out");
+    ::umask(022);
+    EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(bits(dir / "out"), c.expected);
+    EXPECT_EQ(read_file(dir / "out"), "x");
+  }
+}
+
+// A child holds a lock on `path` until the parent has tried; the parent's
+// open must be refused with 70 and must leave the file as it was.
+TEST_F(StreamSafetyTest, AFileAnotherProcessHoldsIsRefused) {
+  struct Case {
+    const char* what;
+    int held;  // the lock the other process holds
+    StreamMode mode;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"output held for reading", LOCK_SH, StreamMode::Output, 70},
+      {"output held for writing", LOCK_EX, StreamMode::Output, 70},
+      {"input held for writing", LOCK_EX, StreamMode::Input, 70},
+      {"input held for reading", LOCK_SH, StreamMode::Input, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir / "held.txt";
+    write_file(path, "held contents");
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int fd = ::open(path.c_str(), O_RDONLY);
+      char go = ::flock(fd, c.held | LOCK_NB) == 0 ? 'y' : 'n';
+      if (::write(locked[1], &go, 1) != 1) ::_exit(1);
+      if (::read(release[0], &go, 1) < 0) ::_exit(1);
+      ::_exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(::read(locked[0], &got, 1), 1);
+    ASSERT_EQ(got, 'y');
+    open_stream(Text(path), c.mode, 1);
+    EXPECT_EQ(take_error(), c.expected);
+    EXPECT_EQ(read_file(path), "held contents");
+    runtime::close_all_streams_at_exit();
+    char done = 'x';
+    ASSERT_EQ(::write(release[1], &done, 1), 1);
+    ::waitpid(pid, nullptr, 0);
+    for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+  }
+  // Closed streams release their locks.
+  open_stream(Text(dir / "held.txt"), StreamMode::Output, 2);
+  close_stream(2);
+  open_stream(Text(dir / "held.txt"), StreamMode::Input, 1);
+  EXPECT_EQ(take_error(), 0u);
+}
+
+TEST_F(StreamSafetyTest, RefusalsThatOnlyRootWouldPass) {
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ::mkdir((dir / "locked").c_str(), 0555);
+  write_file(dir / "secret.txt", "secret");
+  ::chmod((dir / "secret.txt").c_str(), 0000);
+  write_file(dir / "open.txt", "open");
+  ::chmod((dir / "open.txt").c_str(), 0644);
+  auto open_error = [](const std::string& path, StreamMode mode) {
+    return [=] {
+      open_stream(Text(path), mode, 1);
+      return static_cast<int>(run_state.pending_error.load());
+    };
+  };
+  EXPECT_EQ(as_nobody(open_error(dir / "secret.txt", StreamMode::Input)), 70) << "unreadable input";
+  EXPECT_EQ(as_nobody(open_error(dir / "locked/out.txt", StreamMode::Output)), 70)
+      << "read-only folder";
+  // A link in a read-only folder cannot be replaced: refused, not followed.
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((dir / "open.txt").c_str(), (dir / "locked/link.txt").c_str()), 0);
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+  ::chmod((dir / "open.txt").c_str(), 0666);
+  EXPECT_EQ(as_nobody(open_error(dir / "locked/link.txt", StreamMode::Output)), 70);
+  EXPECT_EQ(read_file(dir / "open.txt"), "open");
+}
+
+// ---------------------------------------------------------------------------
+// Jobs
+
+TEST_F(StreamSafetyTest, AJobStopsAtItsFirstRefusalAndNamesTheIncompleteOutput) {
+  write_file(dir / "in.txt", "abc");
+  ::mkdir((dir / "a_directory").c_str(), 0755);
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string output;
+    uint32_t error;
+    std::string incomplete;
+  };
+  const Case cases[] = {
+      {"input missing", dir / "missing.txt", dir / "out.txt", 53, ""},
+      {"output refused", dir / "in.txt", dir / "a_directory", 70, dir / "a_directory"},
+      {"output cannot be written out", dir / "in.txt", "/dev/full", 75, "/dev/full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime::begin_job();
+    EXPECT_FALSE(runtime::job_failed());
+    std::vector<uint32_t> errors;
+    open_stream(Text(c.input), StreamMode::Input, 1);
+    if (uint32_t e = take_error()) errors.push_back(e);
+    open_stream(Text(c.output), StreamMode::Output, 2);
+    if (uint32_t e = take_error()) errors.push_back(e);
+    int iterations = 0;
+    // As a pass runs, with every report answered Yes.
+    while (stream_at_end(1) != -1 && iterations < 100) {
+      ++iterations;
+      Text ch = read_chars(1, 1);
+      if (uint32_t e = take_error()) errors.push_back(e);
+      write_text(2, ch);
+      if (uint32_t e = take_error()) errors.push_back(e);
+      runtime::flush_all_streams();
+      if (uint32_t e = take_error()) errors.push_back(e);
+    }
+    if (uint32_t e = take_error()) errors.push_back(e);
+    close_stream(1);
+    close_stream(2);
+    if (uint32_t e = take_error()) errors.push_back(e);
+    EXPECT_LT(iterations, 100) << "the pass never ran out";
+    EXPECT_EQ(errors, std::vector<uint32_t>{c.error}) << "one report per failed job";
+    EXPECT_TRUE(runtime::job_failed());
+    EXPECT_EQ(runtime::job_incomplete_file().bytes, c.incomplete);
+    EXPECT_EQ(runtime::stream_table.slots.size() >= 2 && runtime::stream_table.slots[1].has_value(),
+              false)
+        << "closes still close";
+  }
+  runtime::begin_job();
+  EXPECT_FALSE(runtime::job_failed());
+  EXPECT_EQ(runtime::job_incomplete_file().bytes, "");
+}
+
+TEST_F(StreamSafetyTest, AByteTwentySixDoesNotFailTheJob) {
+  write_file(dir / "in.txt", std::string("ab\x1a"
+                                         "cd"));
+  runtime::begin_job();
+  open_stream(Text(dir / "in.txt"), StreamMode::Input, 1);
+  EXPECT_EQ(read_chars(1, 1).bytes, "a");
+  EXPECT_EQ(read_chars(1, 1).bytes, "b");
+  read_chars(1, 1);
+  EXPECT_EQ(take_error(), 62u);
+  EXPECT_FALSE(runtime::job_failed());
+  // A stream that is not open is a programming fault, not the job's failure.
+  write_text(5, Text("x"));
+  EXPECT_EQ(take_error(), 52u);
+  EXPECT_FALSE(runtime::job_failed());
+  EXPECT_EQ(stream_at_end(1), -1);
+  close_stream(1);
+}
+
+}  // namespace
