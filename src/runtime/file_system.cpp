@@ -11,15 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/error_numbers.h"
+
 namespace runtime {
 
 namespace {
-
-constexpr int32_t kFileNotFound = 53;
-constexpr int32_t kDeviceUnavailable = 68;
-constexpr int32_t kPermissionDenied = 70;
-constexpr int32_t kPathFileAccess = 75;
-constexpr int32_t kPathNotFound = 76;
 
 // Whether the directory that would hold `path` exists (the current
 // directory for a bare name, the root for "/name").
@@ -81,12 +77,12 @@ int32_t create_anew(const std::string& path, mode_t bits, int& fd) {
   fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                      bits);
   if (fd < 0) {
-    return errno == EEXIST || errno == ELOOP ? kPermissionDenied
+    return errno == EEXIST || errno == ELOOP ? number_of(ErrorNumber::PermissionDenied)
                                              : error_for(FsCall::OpenWrite, errno, path);
   }
   if (!lock(fd, LOCK_EX)) {
     ::close(fd);
-    return kPermissionDenied;
+    return number_of(ErrorNumber::PermissionDenied);
   }
   return 0;
 }
@@ -95,25 +91,27 @@ int32_t create_anew(const std::string& path, mode_t bits, int& fd) {
 
 int32_t error_for(FsCall call, int err, const std::string& path) {
   if (call == FsCall::Read || call == FsCall::Write) {
-    return err == EACCES || err == EPERM ? kPermissionDenied : kPathFileAccess;
+    return err == EACCES || err == EPERM ? number_of(ErrorNumber::PermissionDenied)
+                                         : number_of(ErrorNumber::PathFileAccess);
   }
   switch (err) {
     case ENOENT:
-      return parent_directory_exists(path) ? kFileNotFound : kPathNotFound;
+      return parent_directory_exists(path) ? number_of(ErrorNumber::FileNotFound)
+                                           : number_of(ErrorNumber::PathNotFound);
     case ENOTDIR:
-      return kPathNotFound;
+      return number_of(ErrorNumber::PathNotFound);
     case EACCES:
     case EPERM:
     case EROFS:
     case ETXTBSY:
     case EISDIR:  // a directory is never opened as a file, either way
-      return kPermissionDenied;
+      return number_of(ErrorNumber::PermissionDenied);
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-      return kDeviceUnavailable;
+      return number_of(ErrorNumber::DeviceUnavailable);
     default:
-      return kFileNotFound;
+      return number_of(ErrorNumber::FileNotFound);
   }
 }
 
@@ -142,7 +140,7 @@ bool fs_is_file(const Text& name) {
 
 int32_t fs_open_input(const Text& name, int& fd) {
   auto path = native_name(name);
-  if (!path) return kFileNotFound;
+  if (!path) return number_of(ErrorNumber::FileNotFound);
   // Non-blocking, so a FIFO without a writer or a device opens at once;
   // the length query then finds nothing to read.
   fd = open_retrying(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
@@ -154,14 +152,14 @@ int32_t fs_open_input(const Text& name, int& fd) {
   }
   if (!lock(fd, LOCK_SH)) {
     ::close(fd);
-    return kPermissionDenied;
+    return number_of(ErrorNumber::PermissionDenied);
   }
   return 0;
 }
 
 int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd) {
   auto path = native_name(name);
-  if (!path) return kFileNotFound;
+  if (!path) return number_of(ErrorNumber::FileNotFound);
   mode_t bits = rule.permission_bits & 0777;
   struct stat st;
   if (::lstat(path->c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || must_not_write_into(st, rule))) {
@@ -173,7 +171,8 @@ int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd) {
                      O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, bits);
   if (fd < 0) {
     // A link made since the look above is refused, not followed.
-    return errno == ELOOP ? kPermissionDenied : error_for(FsCall::OpenWrite, errno, *path);
+    return errno == ELOOP ? number_of(ErrorNumber::PermissionDenied)
+                          : error_for(FsCall::OpenWrite, errno, *path);
   }
   if (::fstat(fd, &st) == 0 && must_not_write_into(st, rule)) {
     ::close(fd);
@@ -181,7 +180,7 @@ int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd) {
   }
   if (!lock(fd, LOCK_EX)) {
     ::close(fd);
-    return kPermissionDenied;
+    return number_of(ErrorNumber::PermissionDenied);
   }
   if (S_ISREG(st.st_mode)) {
     // Only a file that holds data is emptied; an empty one is used as found.
@@ -231,13 +230,15 @@ int32_t fs_write(int fd, const uint8_t* data, size_t count, int64_t& written) {
     ssize_t n = ::write(fd, data + written, count - static_cast<size_t>(written));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return error_for(FsCall::Write, errno);
-    if (n == 0) return kPathFileAccess;
+    if (n == 0) return number_of(ErrorNumber::PathFileAccess);
     written += n;
   }
   return 0;
 }
 
-void fs_close(int fd) { ::close(fd); }
+void fs_close(int fd) {
+  ::close(fd);
+}
 
 bool change_to_executable_dir() {
   char buffer[PATH_MAX];

@@ -16,11 +16,6 @@ StreamTable stream_table;
 
 namespace {
 
-constexpr int32_t kBadFileNameOrNumber = 52;
-constexpr int32_t kBadFileMode = 54;
-constexpr int32_t kFileAlreadyOpen = 55;
-constexpr int32_t kInputPastEnd = 62;
-constexpr int32_t kPathFileAccess = 75;
 constexpr uint8_t kEndOfText = 26;  // ends an input stream; also fills unread characters
 
 struct JobRecord {
@@ -55,7 +50,7 @@ std::optional<FileStream>& slot_for(int32_t number) {
     try {
       stream_table.slots.resize(index + 1);
     } catch (const std::bad_alloc&) {
-      raise_error(kCriticalMemory);
+      raise_error(ErrorNumber::OutOfMemory);
     }
   }
   return stream_table.slots[index];
@@ -66,7 +61,7 @@ Text filled_result(int32_t count) {
   try {
     return Text(std::string(static_cast<size_t>(count), static_cast<char>(kEndOfText)));
   } catch (const std::bad_alloc&) {
-    raise_error(kCriticalTextMemory);
+    raise_error(ErrorNumber::TextOutOfMemory);
   }
   return Text();
 }
@@ -169,11 +164,11 @@ int32_t file_exists(const Text& name) {
 void open_stream(const Text& name, StreamMode mode, int32_t number) {
   if (error_pending() || job_stopped()) return;
   if (number < 1) {
-    raise_error(kBadFileNameOrNumber);
+    raise_error(ErrorNumber::BadFileNameOrNumber);
     return;
   }
   if (find_open(number)) {
-    raise_error(kFileAlreadyOpen);
+    raise_error(ErrorNumber::FileAlreadyOpen);
     return;
   }
   stream_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -207,7 +202,7 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
   bool have = false;
   int32_t failed = hold_next(s, have);
   if (!have) {
-    raise_refusal(failed != 0 ? failed : kPathFileAccess);
+    raise_refusal(failed != 0 ? failed : number_of(ErrorNumber::PathFileAccess));
     return;
   }
   s.end_passed = s.block[0] == kEndOfText;
@@ -217,14 +212,14 @@ int32_t stream_at_end(int32_t number) {
   if (job_stopped()) return -1;
   FileStream* s = find_open(number);
   if (!s) {
-    raise_error(kBadFileNameOrNumber);
+    raise_error(ErrorNumber::BadFileNameOrNumber);
     return 0;
   }
   if (s->mode == StreamMode::Input && !holds_bytes_ahead(*s)) {
     auto length = fs_length(s->handle);
     if (!length) {
       // Nothing more can be learnt from a file whose length is refused.
-      raise_refusal(kPathFileAccess);
+      raise_refusal(number_of(ErrorNumber::PathFileAccess));
       return -1;
     }
     if (s->position >= *length) return -1;
@@ -238,19 +233,19 @@ Text read_chars(int32_t count, int32_t number) {
   if (job_stopped()) return result;
   FileStream* s = find_open(number);
   if (!s) {
-    raise_error(kBadFileNameOrNumber);
+    raise_error(ErrorNumber::BadFileNameOrNumber);
     return result;
   }
   if (s->mode != StreamMode::Input) {
-    raise_error(kInputPastEnd);
+    raise_error(ErrorNumber::InputPastEndOfFile);
     return result;
   }
   if (!s->can_read) {
-    raise_error(kPathFileAccess);
+    raise_error(ErrorNumber::PathFileAccess);
     return result;
   }
   if (count < 0) {
-    raise_error(kBadFileNameOrNumber);
+    raise_error(ErrorNumber::BadFileNameOrNumber);
     return result;
   }
   for (size_t i = 0; i < result.bytes.size(); ++i) {
@@ -264,7 +259,7 @@ Text read_chars(int32_t count, int32_t number) {
     if (!have || byte == kEndOfText) {
       // A byte 26 stays where it is: every later read meets it again.
       s->end_passed = true;
-      raise_error(kInputPastEnd);
+      raise_error(ErrorNumber::InputPastEndOfFile);
       return result;
     }
     result.bytes[i] = static_cast<char>(byte);
@@ -278,15 +273,15 @@ void write_text(int32_t number, const Text& text) {
   if (error_pending() || number < 0 || job_stopped()) return;
   FileStream* s = find_open(number);
   if (!s) {
-    raise_error(kBadFileNameOrNumber);
+    raise_error(ErrorNumber::BadFileNameOrNumber);
     return;
   }
   if (s->mode != StreamMode::Output) {
-    raise_error(kBadFileMode);
+    raise_error(ErrorNumber::BadFileMode);
     return;
   }
   if (!s->can_write) {
-    raise_error(kPathFileAccess);
+    raise_error(ErrorNumber::PathFileAccess);
     return;
   }
   if (s->deferred_error != 0) {
@@ -325,7 +320,7 @@ void close_stream(int32_t number) {
   Text name = slot->name;
   int32_t failed = release(slot);
   // Whatever the cause, the last bytes did not reach the file.
-  if (failed != 0 && !job_stopped()) raise_refusal(kPathFileAccess, &name);
+  if (failed != 0 && !job_stopped()) raise_refusal(number_of(ErrorNumber::PathFileAccess), &name);
 }
 
 void close_all_streams() {
@@ -334,7 +329,7 @@ void close_all_streams() {
     if (!stream_table.slots[i]) continue;
     Text name = stream_table.slots[i]->name;
     int32_t failed = release(stream_table.slots[i]);
-    if (failed != 0 && !job_stopped()) raise_refusal(kPathFileAccess, &name);
+    if (failed != 0 && !job_stopped()) raise_refusal(number_of(ErrorNumber::PathFileAccess), &name);
   }
 }
 
