@@ -677,7 +677,7 @@ TEST_F(StreamsTest, ACriticalErrorWritesOutHeldBytesBeforeItsBox) {
     runtime::bind_box_presenter([](const runtime::BoxRequest&) { return runtime::BoxAnswer::Ok; });
     open_stream(Text(path), StreamMode::Output, 2);
     write_text(2, Text("held"));
-    runtime::raise_error(runtime::kCriticalMemory);  // ends the process, closing nothing
+    runtime::raise_error(runtime::ErrorNumber::OutOfMemory);  // ends the process, closing nothing
     ::_exit(3);
   }
   int status = 0;
