@@ -32,7 +32,8 @@ bool plain_decimal(const std::string& s) {
 }
 
 bool short_hex(const std::string& s) {
-  if (s.size() < 3 || s.size() > 2 + 15 || s[0] != '&' || (s[1] != 'H' && s[1] != 'h')) return false;
+  if (s.size() < 3 || s.size() > 2 + 15 || s[0] != '&' || (s[1] != 'H' && s[1] != 'h'))
+    return false;
   for (size_t i = 2; i < s.size(); ++i) {
     if (!isxdigit(static_cast<unsigned char>(s[i]))) return false;
   }

@@ -11,8 +11,8 @@ namespace cipher {
 
 using runtime::Text;
 
-constexpr int kCodeTableSize = 257;    // indexes 0-256; only 0-127 hold anything
-constexpr int kKeyAlphabetCount = 102; // indexes 0-101; 0-29 are ever selected
+constexpr int kCodeTableSize = 257;     // indexes 0-256; only 0-127 hold anything
+constexpr int kKeyAlphabetCount = 102;  // indexes 0-101; 0-29 are ever selected
 
 using CodeTable = std::array<Text, kCodeTableSize>;
 using KeyAlphabets = std::array<Text, kKeyAlphabetCount>;
@@ -24,9 +24,9 @@ struct CipherState {
   KeyAlphabets key_alphabets;  // rebuilt before every PIN prompt
   Text pin_text;
   int32_t cipher_mode = kEncipher;
-  float alphabet_index = 0;    // single-precision, as typed
+  float alphabet_index = 0;  // single-precision, as typed
   float key_offset = 0;
-  Text active_key;             // at most 29 characters
+  Text active_key;  // at most 29 characters
 };
 
 }  // namespace cipher

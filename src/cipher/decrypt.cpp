@@ -11,6 +11,9 @@ namespace cipher {
 
 using namespace runtime;
 
+// The statements keep their columns: clang-format would fold them.
+// clang-format off
+
 namespace {
 
 // The pair `letter` + c against every code of the table; a match writes
@@ -89,5 +92,7 @@ void decode_pass(const CipherState& s, const JobFiles& files) {
   close_stream(1);                                                       after(196);
   close_stream(2);                                                       after(197);
 }
+
+// clang-format on
 
 }  // namespace cipher

@@ -15,6 +15,9 @@ void encrypt_file(const CipherState& s, const JobFiles& files) {
   substitution_pass(s, files);
 }
 
+// The statements keep their columns: clang-format would fold them.
+// clang-format off
+
 void code_pass(const CipherState& s, const JobFiles& files) {
   const ByteMap runs = code_pass_map(s);
   open_stream(files.source, StreamMode::Input, 1);                       after(74);
@@ -57,5 +60,7 @@ void substitution_pass(const CipherState& s, const JobFiles& files) {
   close_stream(1);                                                       after(104);
   close_stream(2);                                                       after(105);
 }
+
+// clang-format on
 
 }  // namespace cipher

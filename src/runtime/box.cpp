@@ -20,11 +20,17 @@ std::atomic<ExitHook> exit_hook{nullptr};
 
 }  // namespace
 
-void bind_box_presenter(BoxPresenter p) { presenter.store(p ? p : stderr_box); }
+void bind_box_presenter(BoxPresenter p) {
+  presenter.store(p ? p : stderr_box);
+}
 
-BoxAnswer show_box(const BoxRequest& box) { return presenter.load()(box); }
+BoxAnswer show_box(const BoxRequest& box) {
+  return presenter.load()(box);
+}
 
-void bind_exit_hook(ExitHook hook) { exit_hook.store(hook); }
+void bind_exit_hook(ExitHook hook) {
+  exit_hook.store(hook);
+}
 
 void run_exit_hook() {
   if (ExitHook hook = exit_hook.load()) hook();

@@ -10,7 +10,9 @@ namespace runtime {
 
 namespace {
 
-bool is_blank(uint8_t b) { return b == ' ' || b == '\t'; }
+bool is_blank(uint8_t b) {
+  return b == ' ' || b == '\t';
+}
 
 int hex_digit(uint8_t b) {
   if (b >= '0' && b <= '9') return b - '0';
@@ -24,9 +26,16 @@ long double parse_radix(std::string_view rest) {
   if (rest.size() < 2) return 0;
   int radix = 0;
   switch (rest[0]) {
-    case 'H': case 'h': radix = 16; break;
-    case 'O': case 'o': radix = 8; break;
-    default: return 0;
+    case 'H':
+    case 'h':
+      radix = 16;
+      break;
+    case 'O':
+    case 'o':
+      radix = 8;
+      break;
+    default:
+      return 0;
   }
   uint64_t value = 0;
   int significant = 0;
@@ -37,8 +46,9 @@ long double parse_radix(std::string_view rest) {
     if (significant > 0 || d != 0) {
       if (significant == 0) first_significant = d;
       ++significant;
-      bool overflow = radix == 16 ? significant >= 17
-                                  : (significant >= 23 || (significant >= 22 && first_significant > 1));
+      bool overflow = radix == 16
+                          ? significant >= 17
+                          : (significant >= 23 || (significant >= 22 && first_significant > 1));
       if (overflow) {
         raise_error(ErrorNumber::Overflow);
         return 0;
@@ -61,8 +71,8 @@ long double parse_number(const Text& t) {
   ScanState state = kBlanks;
   bool negative = false;
   bool exponent_negative = false;
-  std::string digits;        // significant digits, in order
-  int64_t point_offset = 0;  // significant digits before the point, or -(zeros after it)
+  std::string digits;          // significant digits, in order
+  int64_t point_offset = 0;    // significant digits before the point, or -(zeros after it)
   uint64_t integer_value = 0;  // wraps past 18 digits; not used then
   int64_t exponent = 0;
   int exponent_digits = 0;
@@ -150,7 +160,7 @@ long double parse_number(const Text& t) {
 }
 
 int32_t round_to_integer(long double x) {
-  long double r = std::nearbyint(x);  // the default mode: nearest, ties to even
+  long double r = std::nearbyint(x);        // the default mode: nearest, ties to even
   if (!(std::fabs(r) < 0x1p63L)) return 0;  // outside 64 bits: never produced here
   auto wide = static_cast<int64_t>(r);
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));

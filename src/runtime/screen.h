@@ -19,9 +19,9 @@ constexpr int kColumns = 80;
 constexpr int kRows = 30;
 constexpr int kCellWidth_px = 8;
 constexpr int kCellHeight_px = 16;
-constexpr int kScreenWidth_px = kColumns * kCellWidth_px;   // 640
-constexpr int kScreenHeight_px = kRows * kCellHeight_px;    // 480
-constexpr int kUnopenedHeight_px = 400;                     // window before open_screen
+constexpr int kScreenWidth_px = kColumns * kCellWidth_px;  // 640
+constexpr int kScreenHeight_px = kRows * kCellHeight_px;   // 480
+constexpr int kUnopenedHeight_px = 400;                    // window before open_screen
 
 struct Cell {
   uint8_t code = 32;  // character code 0-255
@@ -34,15 +34,20 @@ inline uint32_t pack_cell(Cell c) {
   return uint32_t{c.code} | (uint32_t{c.fg} << 8) | (uint32_t{c.bg} << 16);
 }
 inline Cell unpack_cell(uint32_t v) {
-  return Cell{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-              static_cast<uint8_t>(v >> 16)};
+  return Cell{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
 }
 
 // RGB with 8 bits per channel, 0xRRGGBB.
 using Rgb = uint32_t;
-constexpr uint8_t red_of(Rgb c) { return static_cast<uint8_t>(c >> 16); }
-constexpr uint8_t green_of(Rgb c) { return static_cast<uint8_t>(c >> 8); }
-constexpr uint8_t blue_of(Rgb c) { return static_cast<uint8_t>(c); }
+constexpr uint8_t red_of(Rgb c) {
+  return static_cast<uint8_t>(c >> 16);
+}
+constexpr uint8_t green_of(Rgb c) {
+  return static_cast<uint8_t>(c >> 8);
+}
+constexpr uint8_t blue_of(Rgb c) {
+  return static_cast<uint8_t>(c);
+}
 
 constexpr std::array<Rgb, 16> kDefaultPalette{
     0x000000,  // 0 black
@@ -76,9 +81,9 @@ struct TextScreen {
   // Shared with the presenter.
   std::array<std::atomic<uint32_t>, kRows * kColumns> cells{};  // pack_cell, row-major
   std::array<std::atomic<Rgb>, 16> palette{};
-  std::atomic<uint32_t> input_cursor{0};        // pack_cursor
+  std::atomic<uint32_t> input_cursor{0};  // pack_cursor
   std::atomic<int> height_px{kUnopenedHeight_px};
-  std::atomic<uint64_t> changes{0};             // bumped after every visible change
+  std::atomic<uint64_t> changes{0};                       // bumped after every visible change
   std::atomic<std::shared_ptr<const std::string>> title;  // nullptr: "Untitled"
 
   // Logic thread only.
@@ -101,8 +106,8 @@ inline InputCursor unpack_cursor(uint32_t v) {
 }
 
 inline Cell load_cell(const TextScreen& s, int row0, int col0) {
-  return unpack_cell(s.cells[static_cast<size_t>(row0 * kColumns + col0)].load(
-      std::memory_order_relaxed));
+  return unpack_cell(
+      s.cells[static_cast<size_t>(row0 * kColumns + col0)].load(std::memory_order_relaxed));
 }
 
 // The one screen of the program.

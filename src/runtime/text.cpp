@@ -28,15 +28,23 @@ Text make_text(std::string_view a, std::string_view b = {}) {
   return Text();  // not reached: a critical error ends the process
 }
 
-std::string_view view(const Text& t) { return t.bytes; }
+std::string_view view(const Text& t) {
+  return t.bytes;
+}
 
 }  // namespace
 
-int32_t text_length(const Text& t) { return static_cast<int32_t>(t.bytes.size()); }
+int32_t text_length(const Text& t) {
+  return static_cast<int32_t>(t.bytes.size());
+}
 
-Text concat(const Text& a, const Text& b) { return make_text(view(a), view(b)); }
+Text concat(const Text& a, const Text& b) {
+  return make_text(view(a), view(b));
+}
 
-int32_t text_equal(const Text& a, const Text& b) { return a.bytes == b.bytes ? -1 : 0; }
+int32_t text_equal(const Text& a, const Text& b) {
+  return a.bytes == b.bytes ? -1 : 0;
+}
 
 Text left_part(const Text& t, int32_t n) {
   int32_t len = text_length(t);

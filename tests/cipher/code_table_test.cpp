@@ -12,8 +12,12 @@ namespace {
 using cipher::CodeTable;
 using cipher::EscapeSet;
 
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_escape_letter(char c) { return EscapeSet.bytes.find(c) != std::string::npos; }
+bool is_lower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+bool is_escape_letter(char c) {
+  return EscapeSet.bytes.find(c) != std::string::npos;
+}
 
 class CodeTableTest : public ::testing::Test {
  protected:

@@ -42,7 +42,8 @@ class KeyAlphabetsTest : public ::testing::Test {
 
 TEST_F(KeyAlphabetsTest, EveryEntryMatchesTheDecimationFormula) {
   for (int n = 0; n <= 29; ++n) {
-    EXPECT_EQ(state.key_alphabets[static_cast<size_t>(n)].bytes, expected_entry(n)) << "entry " << n;
+    EXPECT_EQ(state.key_alphabets[static_cast<size_t>(n)].bytes, expected_entry(n))
+        << "entry " << n;
   }
 }
 

@@ -40,7 +40,7 @@ struct ErrorCase {
   std::function<void(const std::string& dir)> prepare;
   Pass pass;
   std::vector<Report> expected;
-  size_t no_at;  // the report answered No; 0: every report answered Yes
+  size_t no_at;          // the report answered No; 0: every report answered Yes
   bool no_room = false;  // no file may grow while the pass runs
 };
 

@@ -93,7 +93,9 @@ class PassFixture : public ::testing::Test {
 
   std::string path(const std::string& file) const { return dir / file; }
   Text name(const std::string& file) const { return Text(dir / file); }
-  std::string contents(const std::string& file) const { return testing_files::read_file(dir / file); }
+  std::string contents(const std::string& file) const {
+    return testing_files::read_file(dir / file);
+  }
   void put(const std::string& file, const std::string& bytes) const {
     testing_files::write_file(dir / file, bytes);
   }

@@ -23,7 +23,9 @@ using runtime::Text;
 
 using PassesTest = PassFixture;
 
-std::string bytes(const char* s, size_t n) { return std::string(s, n); }
+std::string bytes(const char* s, size_t n) {
+  return std::string(s, n);
+}
 
 // ---------------------------------------------------------------------------
 // The file format, pinned: these bytes must never change.
@@ -109,7 +111,10 @@ TEST_F(PassesTest, EachKindOfByteThroughBothPassesAndBack) {
       {"code 128", "\x80", "", "", ""},
       {"code 200", "\xc8", "", "", ""},
       {"code 255", "\xff", "", "", ""},
-      {"byte 26 first", "\x1a" "abc", "", "", ""},
+      {"byte 26 first",
+       "\x1a"
+       "abc",
+       "", "", ""},
       {"a line", "ab.\r\n", "ab.\r\n", "}|.\r\n", "ab.\r\n"},
       {"empty file", "", "", "", ""},
   };
@@ -127,7 +132,9 @@ TEST_F(PassesTest, EachKindOfByteThroughBothPassesAndBack) {
 }
 
 TEST_F(PassesTest, AByteTwentySixLaterEndsTheCodePassAfterItsReport) {
-  put("src.txt", "aB\x1a" "cd");
+  put("src.txt",
+      "aB\x1a"
+      "cd");
   encrypt_file(state, cipher::encipher_files(name("src.txt")));
   EXPECT_EQ(reports(), (std::vector<Report>{{62, 77}}));
   // The failed read's character has no code: nothing invented reaches E1_.
@@ -142,8 +149,8 @@ TEST_F(PassesTest, KeysShorterThanTheAlphabet) {
     std::string e2;  // of the source "an. q\r\n", E1_ "an. jq\r\n"
   };
   const Case cases[] = {
-      {"0090", "", ". \r\n"},                                 // empty key: every letter vanishes
-      {"0075", "qrstuvwxyz{|}", "q. z\r\n"},                  // n and q lie beyond the key
+      {"0090", "", ". \r\n"},                                   // empty key: every letter vanishes
+      {"0075", "qrstuvwxyz{|}", "q. z\r\n"},                    // n and q lie beyond the key
       {"0059", "abcdefghijklmnopqrstuvwxyz{|}", "an. jq\r\n"},  // the identity
   };
   put("src.txt", "an. q\r\n");
@@ -237,8 +244,9 @@ TEST_F(PassesTest, LongTextsDecipherExactly) {
 
 TEST_F(PassesTest, EscapeLettersUppercaseAndDigitsComeBackAsThemselves) {
   const char* sources[] = {
-      "j", "q", "x", "z", "jqxz", "zz", "qq", "A", "Q", "J", "0", "9", "Jazz quiz 42", "ends in q",
-      "ends in z", "\x7f", "}{|~`", "qa", "jj", "xq",
+      "j",         "q",    "x",     "z",  "jqxz", "zz",           "qq",
+      "A",         "Q",    "J",     "0",  "9",    "Jazz quiz 42", "ends in q",
+      "ends in z", "\x7f", "}{|~`", "qa", "jj",   "xq",
   };
   use_pin("1234");
   for (const char* s : sources) {
@@ -254,7 +262,8 @@ TEST_F(PassesTest, AByteTwentySixEndsDecipheringToo) {
   put("src.txt", "Keep this.");
   encrypt_file(state, cipher::encipher_files(name("src.txt")));
   std::string e2 = contents("E2_src.txt");
-  put("E2_src.txt", e2 + "\x1a" "lost");
+  put("E2_src.txt", e2 + "\x1a"
+                         "lost");
   decrypt_file(state, cipher::decipher_files(name("E2_src.txt")));
   // The failed read's byte 26 is below 48, so it passes through, and
   // ends the D1_ file for the decode pass in turn.

@@ -9,7 +9,8 @@
 
 namespace e2e {
 
-ProgramCopy::ProgramCopy(const std::filesystem::path& program, const std::vector<FileToWrite>& files) {
+ProgramCopy::ProgramCopy(const std::filesystem::path& program,
+                         const std::vector<FileToWrite>& files) {
   // Short, so that full paths still fit beside the done text.
   std::string pattern = "/tmp/vk.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -37,7 +37,8 @@ const std::string kSource =
     "escape letters: j k q x z; digits 0123456789; symbols #$%&*+-/=?@\\^_\n";
 
 void expect_text(const Grab& g, int row1, int col1, const std::string& text, uint32_t fg) {
-  EXPECT_EQ(g.text(row1, col1, static_cast<int>(text.size())), text) << "row " << row1 << " col " << col1;
+  EXPECT_EQ(g.text(row1, col1, static_cast<int>(text.size())), text)
+      << "row " << row1 << " col " << col1;
   for (size_t i = 0; i < text.size(); ++i) {
     const GrabbedCell& c = g.at(row1, col1 + static_cast<int>(i));
     if (text[i] == ' ') continue;
@@ -95,7 +96,8 @@ TEST_P(Scenarios, PinIsMaskedAndRoundTripGivesTheTextBack) {
   expect_text(g, 10, 10, "Encrypting!", kYellow);
   expect_text(g, 15, 40, "(Give full path, Enter to Quit)", kWhite);
   expect_text(g, 26, 1, "File path:               encrypt               decrypt", kGrey);
-  expect_text(g, 27, 1, "              source.txt ------> E2_source.txt ------> D2_E2_source.txt", kGrey);
+  expect_text(g, 27, 1, "              source.txt ------> E2_source.txt ------> D2_E2_source.txt",
+              kGrey);
 
   enter_file(*s, "notes.txt");
   ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_notes.txt"));
@@ -176,7 +178,8 @@ TEST_P(Scenarios, NegativeAlphabetIndexIsReportedAndYesGoesOn) {
   auto box = s->wait_for_box();
   ASSERT_TRUE(box.has_value()) << "no report box";
   EXPECT_EQ(box->title, "Unhandled Error #9");
-  EXPECT_EQ(box->lines, (std::vector<std::string>{"Line:46", "Subscript out of range", "Continue?"}));
+  EXPECT_EQ(box->lines,
+            (std::vector<std::string>{"Line:46", "Subscript out of range", "Continue?"}));
   EXPECT_EQ(box->buttons, (std::vector<std::string>{"Yes", "No"}));
   s->answer_box('Y');
   ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));

@@ -13,6 +13,8 @@ struct FrontEnd {
 };
 
 // gtest prints parameters by name.
-inline std::ostream& operator<<(std::ostream& o, const FrontEnd& f) { return o << f.name; }
+inline std::ostream& operator<<(std::ostream& o, const FrontEnd& f) {
+  return o << f.name;
+}
 
 }  // namespace e2e

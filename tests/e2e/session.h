@@ -17,8 +17,8 @@ constexpr int kRows = 30;
 constexpr int kColumns = 80;
 
 struct GrabbedCell {
-  uint8_t code = 32;    // character code 0-255 as the screen holds it
-  uint32_t fg = 0;      // 0xRRGGBB as shown
+  uint8_t code = 32;  // character code 0-255 as the screen holds it
+  uint32_t fg = 0;    // 0xRRGGBB as shown
   uint32_t bg = 0;
 };
 
@@ -30,7 +30,8 @@ struct Grab {
   // The characters of a row, columns col1 .. col1+count-1.
   std::string text(int row1, int col1 = 1, int count = kColumns) const {
     std::string s;
-    for (int c = col1; c < col1 + count && c <= kColumns; ++c) s.push_back(static_cast<char>(at(row1, c).code));
+    for (int c = col1; c < col1 + count && c <= kColumns; ++c)
+      s.push_back(static_cast<char>(at(row1, c).code));
     return s;
   }
 };
@@ -43,8 +44,25 @@ struct ShownBox {
 };
 
 // Keys that are not plain characters.
-enum class Key { Enter, Backspace, Tab, ShiftTab, Esc, Up, Down, Left, Right, F1, Delete, Home,
-                 CtrlA, CtrlEnter, Pause, CtrlC, Break };
+enum class Key {
+  Enter,
+  Backspace,
+  Tab,
+  ShiftTab,
+  Esc,
+  Up,
+  Down,
+  Left,
+  Right,
+  F1,
+  Delete,
+  Home,
+  CtrlA,
+  CtrlEnter,
+  Pause,
+  CtrlC,
+  Break
+};
 
 class Session {
  public:
@@ -58,14 +76,16 @@ class Session {
   virtual bool wait_for_text(int row1, int col1, const std::string& text,
                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) = 0;
   // The box shown now, if any, waiting up to `timeout` for one to appear.
-  virtual std::optional<ShownBox> wait_for_box(std::chrono::milliseconds timeout = std::chrono::seconds(10)) = 0;
+  virtual std::optional<ShownBox> wait_for_box(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) = 0;
   // Answers the box with a key: 'Y', 'N', or '\r' for Enter.
   virtual void answer_box(char key) = 0;
   // The window's close button, or the terminal hanging up.
   virtual void close() = 0;
   virtual void signal(int signal_number) = 0;
   // Exit code once the program has ended, or nullopt on time-out.
-  virtual std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) = 0;
+  virtual std::optional<int> wait_exit(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) = 0;
 };
 
 // Front-ends build sessions: the program is copied into a fresh temporary

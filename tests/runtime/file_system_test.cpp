@@ -30,15 +30,15 @@ TEST(FileSystem, RefusedCallsMapToTheirErrorNumbers) {
   const std::string in_existing_dir = dir / "absent.txt";
   const std::string in_missing_dir = dir / "nodir/absent.txt";
   const Refusal opens[] = {
-      {FsCall::OpenRead, ENOTDIR, 76},      {FsCall::OpenWrite, ENOTDIR, 76},
-      {FsCall::OpenRead, EACCES, 70},       {FsCall::OpenWrite, EACCES, 70},
-      {FsCall::OpenWrite, EPERM, 70},       {FsCall::OpenWrite, EROFS, 70},
-      {FsCall::OpenWrite, ETXTBSY, 70},     {FsCall::OpenWrite, EISDIR, 70},
-      {FsCall::OpenRead, ENXIO, 68},        {FsCall::OpenWrite, ENXIO, 68},
-      {FsCall::OpenRead, ENODEV, 68},       {FsCall::OpenRead, ENOMEDIUM, 68},
-      {FsCall::OpenRead, EMFILE, 53},       {FsCall::OpenRead, ENFILE, 53},
+      {FsCall::OpenRead, ENOTDIR, 76},       {FsCall::OpenWrite, ENOTDIR, 76},
+      {FsCall::OpenRead, EACCES, 70},        {FsCall::OpenWrite, EACCES, 70},
+      {FsCall::OpenWrite, EPERM, 70},        {FsCall::OpenWrite, EROFS, 70},
+      {FsCall::OpenWrite, ETXTBSY, 70},      {FsCall::OpenWrite, EISDIR, 70},
+      {FsCall::OpenRead, ENXIO, 68},         {FsCall::OpenWrite, ENXIO, 68},
+      {FsCall::OpenRead, ENODEV, 68},        {FsCall::OpenRead, ENOMEDIUM, 68},
+      {FsCall::OpenRead, EMFILE, 53},        {FsCall::OpenRead, ENFILE, 53},
       {FsCall::OpenWrite, ENAMETOOLONG, 53}, {FsCall::OpenWrite, ELOOP, 53},
-      {FsCall::OpenWrite, EIO, 53},         {FsCall::OpenWrite, ENOSPC, 53},
+      {FsCall::OpenWrite, EIO, 53},          {FsCall::OpenWrite, ENOSPC, 53},
       {FsCall::OpenWrite, EINVAL, 53},
   };
   for (const auto& r : opens) {

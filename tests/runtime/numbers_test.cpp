@@ -24,14 +24,15 @@ struct ParseCase {
 };
 
 // Stored as a program variable would store them: single precision.
-float stored(long double v) { return static_cast<float>(v); }
+float stored(long double v) {
+  return static_cast<float>(v);
+}
 
 TEST_F(NumbersTest, ParsesTheTwoCharacterPinHalves) {
   const ParseCase cases[] = {
-      {"12", 12}, {"05", 5}, {"00", 0}, {"-5", -5}, {"+5", 5}, {" 7", 7}, {"7 ", 7},
-      {"1.", 1},  {".5", 0.5L}, {"5-", 5}, {"--", 0}, {"-.", 0}, {"-0", 0}, {"..", 0},
-      {"ab", 0},  {"e1", 0}, {"&H", 0}, {"&1", 0}, {"1e", 1}, {"1d", 1}, {"9x", 9},
-      {"", 0},
+      {"12", 12},   {"05", 5}, {"00", 0}, {"-5", -5}, {"+5", 5}, {" 7", 7}, {"7 ", 7}, {"1.", 1},
+      {".5", 0.5L}, {"5-", 5}, {"--", 0}, {"-.", 0},  {"-0", 0}, {"..", 0}, {"ab", 0}, {"e1", 0},
+      {"&H", 0},    {"&1", 0}, {"1e", 1}, {"1d", 1},  {"9x", 9}, {"", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(stored(parse_number(c.text)), stored(c.expected)) << '"' << c.text << '"';
@@ -42,13 +43,37 @@ TEST_F(NumbersTest, ParsesTheTwoCharacterPinHalves) {
 
 TEST_F(NumbersTest, ParsesLongerTexts) {
   const ParseCase cases[] = {
-      {"1e3", 1000},  {"1d2", 100},   {"1 2", 12},    {"- 5", -5},   {"1E2E3", 100},
-      {"1.2.3", 1.2L}, {"1e1.5", 10}, {"0.05", 0.05L}, {"12%", 12},  {"3.5#", 3.5L},
-      {"9&", 9},      {"1E-", 1},     {"&H1", 1},     {"&h1f", 31},  {"&O17", 15},
-      {"&B101", 0},   {"&HG", 0},     {"& H10", 0},   {"&H 10", 0},  {"-&H10", 0},
-      {" &H10", 16},  {"&H10&", 16},  {"&HFFFFFFFFFFFFFFFF", -1},
-      {"&H00000000000000001", 1},     {"1e-2", 0.01L}, {"-.5", -0.5L}, {"000", 0},
-      {"E5", 0},      {".", 0},       {"-", 0},       {"1e0005", 100000},
+      {"1e3", 1000},
+      {"1d2", 100},
+      {"1 2", 12},
+      {"- 5", -5},
+      {"1E2E3", 100},
+      {"1.2.3", 1.2L},
+      {"1e1.5", 10},
+      {"0.05", 0.05L},
+      {"12%", 12},
+      {"3.5#", 3.5L},
+      {"9&", 9},
+      {"1E-", 1},
+      {"&H1", 1},
+      {"&h1f", 31},
+      {"&O17", 15},
+      {"&B101", 0},
+      {"&HG", 0},
+      {"& H10", 0},
+      {"&H 10", 0},
+      {"-&H10", 0},
+      {" &H10", 16},
+      {"&H10&", 16},
+      {"&HFFFFFFFFFFFFFFFF", -1},
+      {"&H00000000000000001", 1},
+      {"1e-2", 0.01L},
+      {"-.5", -0.5L},
+      {"000", 0},
+      {"E5", 0},
+      {".", 0},
+      {"-", 0},
+      {"1e0005", 100000},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_number(c.text), c.expected) << '"' << c.text << '"';
@@ -105,7 +130,7 @@ TEST_F(NumbersTest, AgreesWithStrtoldOnGeneratedDecimals) {
 
 TEST_F(NumbersTest, RoundsToNearestWithTiesToEven) {
   const std::pair<long double, int32_t> cases[] = {
-      {0.5L, 0},  {0.6L, 1},   {1.5L, 2},  {2.5L, 2},   {28.5L, 28}, {-0.5L, 0},
+      {0.5L, 0},   {0.6L, 1},   {1.5L, 2},    {2.5L, 2},        {28.5L, 28},          {-0.5L, 0},
       {-1.5L, -2}, {-2.6L, -3}, {0.4999L, 0}, {0x1p32L + 5, 5}, {0x1p31L, INT32_MIN},
   };
   for (auto [x, expected] : cases) {

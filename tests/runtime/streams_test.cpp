@@ -149,16 +149,25 @@ TEST_F(StreamsTest, AnEmptyWriteChangesNothing) {
 struct EndCase {
   const char* what;
   std::string content;
-  std::string delivered;      // what the reads deliver before the end
-  uint32_t error_at_end;      // raised by the read that ends the stream; 0: none is made
+  std::string delivered;  // what the reads deliver before the end
+  uint32_t error_at_end;  // raised by the read that ends the stream; 0: none is made
 };
 
 TEST_F(StreamsTest, WhereAnInputStreamEnds) {
   const EndCase cases[] = {
       {"empty file", "", "", 0},
-      {"byte 26 first", std::string("\x1a" "abc", 4), "", 0},
+      {"byte 26 first",
+       std::string("\x1a"
+                   "abc",
+                   4),
+       "", 0},
       {"byte 26 last", std::string("abc\x1a", 4), "abc", 62},
-      {"byte 26 inside", std::string("ab\x1a" "cd\x1a" "e", 7), "ab", 62},
+      {"byte 26 inside",
+       std::string("ab\x1a"
+                   "cd\x1a"
+                   "e",
+                   7),
+       "ab", 62},
       {"ordinary file", "xyz", "xyz", 0},
   };
   for (const auto& c : cases) {
@@ -186,7 +195,9 @@ TEST_F(StreamsTest, WhereAnInputStreamEnds) {
 }
 
 TEST_F(StreamsTest, AByteTwentySixIsNeverConsumed) {
-  write_file(dir / "in.bin", std::string("a\x1a" "b", 3));
+  write_file(dir / "in.bin", std::string("a\x1a"
+                                         "b",
+                                         3));
   open_stream(name("in.bin"), StreamMode::Input, 1);
   EXPECT_EQ(read_chars(1, 1).bytes, "a");
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -342,11 +353,11 @@ TEST_F(StreamsTest, DescriptorsAreNotInheritedByOtherPrograms) {
 struct RefusedOpen {
   const char* what;
   std::function<void(const TempDir&)> prepare;
-  std::string file;           // relative to the temporary directory
+  std::string file;  // relative to the temporary directory
   StreamMode mode;
   uint32_t error;
-  std::string untouched;      // an entry that must be as prepare left it ("" for none)
-  std::string not_created;    // an entry that must not exist afterwards ("" for none)
+  std::string untouched;    // an entry that must be as prepare left it ("" for none)
+  std::string not_created;  // an entry that must not exist afterwards ("" for none)
 };
 
 TEST_F(StreamsTest, RefusedOpensRaiseTheirErrorAndLeaveEverythingAsItWas) {
@@ -620,7 +631,9 @@ TEST_F(StreamsTest, AFileSizeLimitIsAnAccessErrorNotTheEndOfTheProgram) {
   std::string path = dir / "limited.txt";
   ChildReport report = in_child([&](ChildReport& r) {
     runtime::ignore_file_signals();
-    struct rlimit limit{5, 5};
+    struct rlimit limit {
+      5, 5
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     open_stream(Text(path), StreamMode::Output, 2);
     write_text(2, Text("abcd"));
@@ -714,7 +727,9 @@ TEST_F(StreamsTest, TooManyOpenFilesIsFileNotFound) {
   std::string path = dir / "in.txt";
   write_file(path, "x");
   ChildReport report = in_child([&](ChildReport& r) {
-    struct rlimit limit{0, 0};
+    struct rlimit limit {
+      0, 0
+    };
     ::getrlimit(RLIMIT_NOFILE, &limit);
     int fd = ::open(path.c_str(), O_RDONLY);
     limit.rlim_cur = static_cast<rlim_t>(fd);  // no descriptor left above it

@@ -23,11 +23,20 @@ struct SubstringCase {
 
 TEST_F(TextTest, SubstringClampsStartAndCount) {
   const SubstringCase cases[] = {
-      {"abcdef", 3, 2, "cd"},  {"abcdef", 5, 10, "ef"}, {"abcdef", 6, 1, "f"},
-      {"abcdef", 7, 1, ""},    {"abcdef", 0, 3, "ab"},  {"abcdef", -1, 3, "a"},
-      {"abcdef", -2, 3, ""},   {"abcdef", 2, 0, ""},    {"abcdef", 2, -1, ""},
-      {"", 1, 1, ""},          {"", -5, 100, ""},       {"", 0, 0, ""},
-      {"abcdef", INT32_MIN, INT32_MAX, ""}, {"abcdef", 2, INT32_MAX, "bcdef"},
+      {"abcdef", 3, 2, "cd"},
+      {"abcdef", 5, 10, "ef"},
+      {"abcdef", 6, 1, "f"},
+      {"abcdef", 7, 1, ""},
+      {"abcdef", 0, 3, "ab"},
+      {"abcdef", -1, 3, "a"},
+      {"abcdef", -2, 3, ""},
+      {"abcdef", 2, 0, ""},
+      {"abcdef", 2, -1, ""},
+      {"", 1, 1, ""},
+      {"", -5, 100, ""},
+      {"", 0, 0, ""},
+      {"abcdef", INT32_MIN, INT32_MAX, ""},
+      {"abcdef", 2, INT32_MAX, "bcdef"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(substring(c.text, c.start, c.count).bytes, c.expected)
