@@ -240,10 +240,6 @@ Text read_chars(int32_t count, int32_t number) {
     raise_error(ErrorNumber::InputPastEndOfFile);
     return result;
   }
-  if (!s->can_read) {
-    raise_error(ErrorNumber::PathFileAccess);
-    return result;
-  }
   if (count < 0) {
     raise_error(ErrorNumber::BadFileNameOrNumber);
     return result;
@@ -278,10 +274,6 @@ void write_text(int32_t number, const Text& text) {
   }
   if (s->mode != StreamMode::Output) {
     raise_error(ErrorNumber::BadFileMode);
-    return;
-  }
-  if (!s->can_write) {
-    raise_error(ErrorNumber::PathFileAccess);
     return;
   }
   if (s->deferred_error != 0) {
@@ -368,7 +360,7 @@ void end_job() {
 std::span<const uint8_t> held_input(int32_t number) {
   if (error_pending() || job_stopped()) return {};
   FileStream* s = find_open(number);
-  if (!s || s->mode != StreamMode::Input || !s->can_read || !holds_bytes_ahead(*s)) return {};
+  if (!s || s->mode != StreamMode::Input || !holds_bytes_ahead(*s)) return {};
   auto offset = static_cast<size_t>(s->position - s->block_start);
   return {s->block.get() + offset, s->block_used - offset};
 }
@@ -383,7 +375,7 @@ void consume_input(int32_t number, size_t count) {
 std::span<uint8_t> output_room(int32_t number) {
   if (error_pending() || job_stopped()) return {};
   FileStream* s = find_open(number);
-  if (!s || s->mode != StreamMode::Output || !s->can_write || s->deferred_error != 0) return {};
+  if (!s || s->mode != StreamMode::Output || s->deferred_error != 0) return {};
   return {s->block.get() + s->block_used, kStreamBlockBytes - s->block_used};
 }
 

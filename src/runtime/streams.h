@@ -25,6 +25,9 @@
 
 namespace runtime {
 
+// How a stream was opened. The values are the mode codes the run-time has
+// always numbered them with; an input stream only reads, an output stream
+// only writes.
 enum class StreamMode : int32_t { Input = 3, Output = 4 };
 
 // Bytes an input stream holds ahead, or an output stream holds back.
@@ -33,8 +36,8 @@ constexpr size_t kStreamBlockBytes = 64 * 1024;
 struct FileStream {
   int32_t number = 0;  // 1 or more
   StreamMode mode = StreamMode::Input;
-  bool can_read = false;
-  bool can_write = false;
+  bool can_read = false;    // as the mode says: Input reads
+  bool can_write = false;   // as the mode says: Output writes
   int64_t position = 0;     // byte offset of the next read or write
   bool end_passed = false;  // last read found nothing, or a byte 26
   int handle = -1;          // descriptor, owned and closed by the stream
