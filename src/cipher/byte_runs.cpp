@@ -130,3 +130,73 @@ size_t decode_run(const DecodeMap& map, int32_t& pending, int32_t in, int32_t ou
 }
 
 }  // namespace cipher
+
+namespace cipher {
+
+ByteMap compose_maps(const ByteMap& first, const ByteMap& second) {
+  ByteMap map;
+  for (size_t b = 0; b < 256; ++b) {
+    if (!first.ordinary[b]) continue;
+    std::array<uint8_t, kEntryBytes * kEntryBytes> out{};
+    size_t length = 0;
+    bool ordinary = true;
+    for (size_t i = 0; i < first.length[b] && ordinary; ++i) {
+      uint8_t x = first.output[b][i];
+      ordinary = second.ordinary[x];
+      std::copy_n(second.output[x].begin(), second.length[x], out.begin() + length);
+      length += second.length[x];
+    }
+    if (!ordinary || length > kEntryBytes) continue;
+    map.ordinary[b] = true;
+    map.length[b] = static_cast<uint8_t>(length);
+    std::copy_n(out.begin(), kEntryBytes, map.output[b].begin());
+  }
+  return map;
+}
+
+size_t map_bytes(const ByteMap& map, std::span<const uint8_t> input, uint8_t* output,
+                 size_t& written) {
+  size_t taken = 0;
+  size_t put = 0;
+  for (; taken < input.size(); ++taken) {
+    uint8_t b = input[taken];
+    if (!map.ordinary[b]) break;
+    // The whole entry goes; only its length counts.
+    std::copy_n(map.output[b].begin(), kEntryBytes, output + put);
+    put += map.length[b];
+  }
+  written = put;
+  return taken;
+}
+
+size_t chain_into_decode(const ByteMap& first, const DecodeMap& second, int32_t& pending,
+                         std::span<const uint8_t> input, uint8_t* output, size_t& written) {
+  written = 0;
+  if (pending < 0 || pending > 255) return 0;
+  size_t taken = 0;
+  size_t put = 0;
+  for (; taken < input.size(); ++taken) {
+    uint8_t b = input[taken];
+    if (!first.ordinary[b]) break;
+    // The byte's whole share of both passes, or nothing of it.
+    int32_t next_pending = pending;
+    size_t next_put = put;
+    bool ordinary = true;
+    for (size_t i = 0; i < first.length[b] && ordinary; ++i) {
+      uint8_t x = first.output[b][i];
+      uint8_t k = second.escape_of[static_cast<size_t>(next_pending)];
+      const ByteMap& m = k != 0 ? second.pair[k] : second.plain;
+      ordinary = m.ordinary[x];
+      std::copy_n(m.output[x].begin(), kEntryBytes, output + next_put);
+      next_put += m.length[x];
+      next_pending = k != 0 ? 0 : x;
+    }
+    if (!ordinary) break;
+    pending = next_pending;
+    put = next_put;
+  }
+  written = put;
+  return taken;
+}
+
+}  // namespace cipher
