@@ -1,6 +1,7 @@
 #include "cipher/byte_runs.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cipher/code_table.h"
 #include "runtime/streams.h"
@@ -156,14 +157,27 @@ ByteMap compose_maps(const ByteMap& first, const ByteMap& second) {
 
 size_t map_bytes(const ByteMap& map, std::span<const uint8_t> input, uint8_t* output,
                  size_t& written) {
+  // One load per byte: the entry's bytes, its length above them, and a
+  // mark above that for a byte that is not ordinary.
+  static_assert(kEntryBytes == sizeof(uint32_t));
+  constexpr int kLengthShift = 8 * kEntryBytes;
+  constexpr uint64_t kNotOrdinary = uint64_t{1} << (kLengthShift + 8);
+  std::array<uint64_t, 256> packed;
+  for (size_t b = 0; b < 256; ++b) {
+    uint32_t bytes = 0;
+    std::memcpy(&bytes, map.output[b].data(), kEntryBytes);
+    uint64_t entry = bytes | uint64_t{map.length[b]} << kLengthShift;
+    packed[b] = map.ordinary[b] ? entry : kNotOrdinary;
+  }
   size_t taken = 0;
   size_t put = 0;
   for (; taken < input.size(); ++taken) {
-    uint8_t b = input[taken];
-    if (!map.ordinary[b]) break;
+    uint64_t entry = packed[input[taken]];
+    if (entry & kNotOrdinary) break;
     // The whole entry goes; only its length counts.
-    std::copy_n(map.output[b].begin(), kEntryBytes, output + put);
-    put += map.length[b];
+    auto bytes = static_cast<uint32_t>(entry);
+    std::memcpy(output + put, &bytes, kEntryBytes);
+    put += (entry >> kLengthShift) & 0xFF;
   }
   written = put;
   return taken;
