@@ -7,6 +7,7 @@
 #include <csignal>
 #include <vector>
 
+#include "batch/chained_job.h"
 #include "batch/job_report.h"
 #include "batch/messages.h"
 #include "cipher/decrypt.h"
@@ -37,8 +38,13 @@ int copy_all(int from, int to) {
   }
 }
 
-// The passes, with the job's failure record around them.
+// The passes, with the job's failure record around them. A job that keeps
+// no intermediate file chains them in memory when the tables take every byte.
 bool run_passes(const FileJob& job, const cipher::CipherState& state, Command command) {
+  if (job.middle.final_name.empty() &&
+      run_chained_job(state, command, pass_files(job)) == ChainOutcome::Done) {
+    return true;
+  }
   runtime::begin_job();
   if (command == Command::Encrypt) {
     cipher::encrypt_file(state, pass_files(job));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -61,10 +62,12 @@ int64_t bytes_read_by(pid_t pid) {
 }
 
 // How far a running job is, in bytes of its file: the first pass reads the
-// file, the second the intermediate file; each counts for half.
+// file, the second the intermediate file; each counts for half. Chained in
+// memory, the file is read once and no intermediate file grows.
 int64_t estimate_done(pid_t pid, const FileJob& job) {
   int64_t size = job.size_bytes;
   int64_t read = bytes_read_by(pid);
+  if (job.middle.final_name.empty() && middle_size_bytes(job) == 0) return std::min(read, size);
   if (read <= size) return read / 2;
   int64_t middle = middle_size_bytes(job);
   if (middle <= 0) return size / 2;
