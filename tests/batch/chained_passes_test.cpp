@@ -17,6 +17,7 @@
 #include "cipher/encrypt.h"
 #include "cipher/pass_fixture.h"
 #include "runtime/file_system.h"
+#include "support/random_inputs.h"
 
 namespace {
 
@@ -29,35 +30,6 @@ struct Passed {
   std::string result;
   std::vector<Report> reports;
 };
-
-// Every byte value, each several times, in random order; byte 26 only
-// when asked for.
-std::string every_byte(std::mt19937& rng, size_t length, bool with_26) {
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string s;
-  while (s.size() < length) {
-    for (int b = 0; b < 256 && s.size() < length; ++b) {
-      int pick = s.size() < 256 ? b : byte(rng);
-      if (pick != 26 || with_26) s.push_back(static_cast<char>(pick));
-    }
-  }
-  std::shuffle(s.begin(), s.end(), rng);
-  return s;
-}
-
-// Text with many escape letters and line ends, now and then any byte.
-std::string cipher_like(std::mt19937& rng, size_t length) {
-  static const std::string kCommon = "abcdefghijklmnopqrstuvwxyzjqxzjqxzjjqq .\r\n{|}ABZ09";
-  std::uniform_int_distribution<size_t> pick(0, kCommon.size() - 1);
-  std::uniform_int_distribution<int> rare(0, 30);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string s;
-  while (s.size() < length) {
-    int b = rare(rng) == 0 ? byte(rng) : static_cast<uint8_t>(kCommon[pick(rng)]);
-    if (b != 26) s.push_back(static_cast<char>(b));
-  }
-  return s;
-}
 
 class ChainedPassesTest : public cipher_testing::PassFixture {
  protected:
@@ -129,14 +101,14 @@ TEST_F(ChainedPassesTest, TheChainWritesWhatTheStatementsWriteOrLeavesTheFile) {
   };
   std::vector<Input> inputs = {
       {"empty", ""},
-      {"every byte, no 26", every_byte(rng, 4000, false)},
-      {"every byte, 26 somewhere", every_byte(rng, 4000, true)},
+      {"every byte, no 26", testsupport::every_byte(rng, 4000, false)},
+      {"every byte, 26 somewhere", testsupport::every_byte(rng, 4000, true)},
       {"26 first", std::string("\x1a") + "abc"},
       {"26 last", std::string("abc\r\n") + "\x1a"},
       {"line ends", "one\r\ntwo\nthree\rfour\n\r\r\n\n"},
       {"escape letters last", "the end: qzjx"},
       {"escape letter before 26", std::string("aq\x1a") + "bc"},
-      {"cipher-like", cipher_like(rng, 20000)},
+      {"cipher-like", testsupport::cipher_like(rng, 20000)},
   };
   // The window's own enciphered text, to decipher.
   use_pin("1234");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/batch_runner.h"
+#include "support/random_inputs.h"
 
 namespace {
 
@@ -24,26 +25,12 @@ struct Input {
   std::string bytes;
 };
 
-std::string random_bytes(std::mt19937& rng, size_t length, bool with_26) {
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string s;
-  for (int b = 0; b < 256; ++b) {
-    if (b != 26 || with_26) s.push_back(static_cast<char>(b));
-  }
-  while (s.size() < length) {
-    int b = byte(rng);
-    if (b != 26 || with_26) s.push_back(static_cast<char>(b));
-  }
-  std::shuffle(s.begin(), s.end(), rng);
-  return s;
-}
-
 std::vector<Input> inputs() {
   std::mt19937 rng(2026);
-  std::string big = random_bytes(rng, 300 * 1024, false);  // more than one block
+  std::string big = testsupport::every_byte(rng, 300 * 1024, false);  // more than one block
   return {
-      {"every byte, no 26", random_bytes(rng, 5000, false)},
-      {"every byte, 26 in the middle", random_bytes(rng, 5000, true)},
+      {"every byte, no 26", testsupport::every_byte(rng, 5000, false)},
+      {"every byte, 26 in the middle", testsupport::every_byte(rng, 5000, true)},
       {"26 first", std::string("\x1a") + "after"},
       {"26 last", "text\r\n\n\r" + std::string("\x1a")},
       {"escape letters last", "one\r\ntwo\nqzjx"},
@@ -133,7 +120,7 @@ TEST(ResultOnly, AByte26GivesTheReportsOfThePasses) {
 
 TEST(ResultOnly, ARefusedWriteFailsTheFileAsThePassesDo) {
   std::mt19937 rng(5);
-  Input input{"bigger than the limit", random_bytes(rng, 200 * 1024, false)};
+  Input input{"bigger than the limit", testsupport::every_byte(rng, 200 * 1024, false)};
   for (const std::string command : {"encrypt", "decrypt"}) {
     SCOPED_TRACE(command);
     Runs r = run_three_ways(command, "1234", input, 64 * 1024);

@@ -17,6 +17,7 @@
 #include "cipher/pass_fixture.h"
 #include "runtime/file_system.h"
 #include "runtime/streams.h"
+#include "support/random_inputs.h"
 
 namespace {
 
@@ -127,36 +128,6 @@ class ByteRunsTest : public PassFixture {
   }
 };
 
-// Every byte value, each many times, in random order.
-std::string every_byte(std::mt19937& rng, size_t length, bool with_26) {
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string s;
-  for (int b = 0; b < 256; ++b) {
-    if (b != 26 || with_26) s.push_back(static_cast<char>(b));
-  }
-  while (s.size() < length) {
-    int b = byte(rng);
-    if (b != 26 || with_26) s.push_back(static_cast<char>(b));
-  }
-  std::shuffle(s.begin(), s.end(), rng);
-  return s;
-}
-
-// Mostly what the passes write: letters with many escape letters, spaces,
-// full stops, line ends, and now and then anything else.
-std::string cipher_like(std::mt19937& rng, size_t length) {
-  static const std::string kCommon = "abcdefghijklmnopqrstuvwxyzjqxzjqxzjjqq .\r\n{|}";
-  std::uniform_int_distribution<size_t> pick(0, kCommon.size() - 1);
-  std::uniform_int_distribution<int> rare(0, 40);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string s;
-  while (s.size() < length) {
-    int b = rare(rng) == 0 ? byte(rng) : static_cast<uint8_t>(kCommon[pick(rng)]);
-    if (b != 26) s.push_back(static_cast<char>(b));
-  }
-  return s;
-}
-
 TEST_F(ByteRunsTest, RunsWriteWhatTheStatementsWriteAndReportTheSame) {
   std::mt19937 rng(20261213);
   struct Input {
@@ -165,18 +136,20 @@ TEST_F(ByteRunsTest, RunsWriteWhatTheStatementsWriteAndReportTheSame) {
   };
   std::vector<Input> inputs = {
       {"empty", ""},
-      {"every byte, no 26", every_byte(rng, 3000, false)},
-      {"every byte, 26 somewhere", every_byte(rng, 5000, true)},
+      {"every byte, no 26", testsupport::every_byte(rng, 3000, false)},
+      {"every byte, 26 somewhere", testsupport::every_byte(rng, 5000, true)},
       {"escape letters last", "abqzjx"},
       {"escape letter before 26", std::string("aq\x1a"
                                               "bc")},
       {"26 first", std::string("\x1a"
                                "abc")},
-      {"cipher-like, across blocks", cipher_like(rng, 2 * runtime::kStreamBlockBytes + 77)},
-      {"every byte, across a block", every_byte(rng, runtime::kStreamBlockBytes + 999, false)},
+      {"cipher-like, across blocks",
+       testsupport::cipher_like(rng, 2 * runtime::kStreamBlockBytes + 77)},
+      {"every byte, across a block",
+       testsupport::every_byte(rng, runtime::kStreamBlockBytes + 999, false)},
   };
   // A 26 just past a block boundary, so the statements meet it after a run.
-  std::string late = cipher_like(rng, runtime::kStreamBlockBytes + 3);
+  std::string late = testsupport::cipher_like(rng, runtime::kStreamBlockBytes + 3);
   late += std::string("\x1a") + "tail";
   inputs.push_back({"26 after a block", late});
 
@@ -193,9 +166,9 @@ TEST_F(ByteRunsTest, AWriteOutThatFindsNoRoomIsReportedAtTheSameStatement) {
   std::mt19937 rng(7);
   use_pin("1234");
   // The first block goes out whole, the second only in part.
-  std::string input = cipher_like(rng, 3 * runtime::kStreamBlockBytes);
+  std::string input = testsupport::cipher_like(rng, 3 * runtime::kStreamBlockBytes);
   expect_same(input, "room for a block and a half", runtime::kStreamBlockBytes * 3 / 2);
-  expect_same(every_byte(rng, 1000, false), "no room at all", 1);
+  expect_same(testsupport::every_byte(rng, 1000, false), "no room at all", 1);
 }
 
 TEST_F(ByteRunsTest, ARunReturnsToTheStatementsLongBeforeABlockIsUsedUp) {
