@@ -13,9 +13,22 @@ big_kb=${BIG_KB:-65536}
 small_kb=${SMALL_KB:-8192}
 runs=${RUNS:-3}
 [ -x "$program" ] || { echo "no program at $program (build the varnoke-batch target)"; exit 1; }
-for tool in hyperfine tr ccrypt openssl /usr/bin/time; do
+for tool in hyperfine tr ccrypt openssl python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-packages.sh)"; exit 1; }
 done
+
+# medians FILE: each command's median from hyperfine's JSON, and the
+# peer's median over varnoke-batch's (above 1: varnoke-batch is faster).
+medians() {
+  python3 - "$1" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+ours = results[0]["median"]
+print("medians:")
+for r in results:
+    print(f"  {r['command']:<42} {r['median'] * 1000:8.1f} ms  {r['median'] / ours:5.2f}x")
+PY
+}
 
 dir=$(mktemp -d /tmp/varnoke-batch-bench-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -46,19 +59,21 @@ key=benchmark-key
 
 echo "== varnoke-batch: $program"
 echo "== one text file of ${big_kb} KB"
-hyperfine --runs "$runs" --warmup 1 -N --style basic \
+hyperfine --runs "$runs" --warmup 1 -N --style basic --export-json big.json \
   -n "varnoke-batch encrypt --result-only" "$program encrypt -q --force --result-only --pin-file pin big.txt" \
   -n "tr a-z b-za" "sh -c 'tr a-z b-za < big.txt > big.tr'" \
   -n "ccrypt -e" "sh -c 'ccrypt -e -K $key < big.txt > big.cpt'" \
   -n "openssl enc -aes-256-cbc -pbkdf2" "openssl enc -aes-256-cbc -pbkdf2 -pass pass:$key -in big.txt -out big.aes"
+medians big.json
 
 echo "== eight text files of ${small_kb} KB, two at a time"
 over_eight() { echo "sh -c 'printf \"%s\\n\" s?.txt | xargs -P 2 -I{} sh -c \"$1\"'"; }
-hyperfine --runs "$runs" --warmup 1 -N --style basic \
+hyperfine --runs "$runs" --warmup 1 -N --style basic --export-json eight.json \
   -n "varnoke-batch encrypt --result-only -j 2" "$program encrypt -q --force --result-only -j 2 --pin-file pin s1.txt s2.txt s3.txt s4.txt s5.txt s6.txt s7.txt s8.txt" \
   -n "tr a-z b-za" "$(over_eight 'tr a-z b-za < {} > {}.tr')" \
   -n "ccrypt -e" "$(over_eight "ccrypt -e -K $key < {} > {}.cpt")" \
   -n "openssl enc -aes-256-cbc -pbkdf2" "$(over_eight "openssl enc -aes-256-cbc -pbkdf2 -pass pass:$key -in {} -out {}.aes")"
+medians eight.json
 
 echo "== peak resident memory (largest process of the run)"
 for f in tiny.txt big.txt; do
