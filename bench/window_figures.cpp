@@ -150,7 +150,9 @@ std::optional<double> time_to_screen(Display* d, const testsupport::SpawnOptions
       }
     }
     if (window != 0) {
-      testsupport::Image image = grab(d, window, 0, 0, 640, 480);
+      // Row 8 alone, the same strip for both programs: reading it costs
+      // little next to the times measured.
+      testsupport::Image image = grab(d, window, 0, 7 * 16, 640, 16);
       if (!image.pixels.empty() && ready(image)) {
         const double ms = duration<double, std::milli>(steady_clock::now() - start).count();
         if (window_out) *window_out = window;
@@ -163,13 +165,13 @@ std::optional<double> time_to_screen(Display* d, const testsupport::SpawnOptions
   return std::nullopt;
 }
 
-bool shows_pin_prompt(const testsupport::Image& image) {
-  auto cells = testsupport::decode_cells(image, 0, 0, 80, 30);
-  return testsupport::row_text(cells, 80, 7).substr(39, 16) == "Enter Q to quit.";
+bool shows_pin_prompt(const testsupport::Image& row8) {
+  auto cells = testsupport::decode_cells(row8, 0, 0, 80, 1);
+  return testsupport::row_text(cells, 80, 0).substr(39, 16) == "Enter Q to quit.";
 }
 
-bool shows_cleared_frame(const testsupport::Image& image) {
-  return image.at(320, 240) == 0x512851;
+bool shows_cleared_frame(const testsupport::Image& row8) {
+  return row8.at(320, 8) == 0x512851;
 }
 
 std::string program_path = VARNOKE_WINDOW_BIN;
