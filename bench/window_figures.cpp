@@ -131,7 +131,9 @@ testsupport::Image grab(Display* d, Window w, int x, int y, int width, int heigh
   return image;
 }
 
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 // Starts `argv` and polls (every 1 ms) the new window until `ready` holds
 // for its pixels; the time from the start, or nullopt.
@@ -205,7 +207,8 @@ void send_key(Display* d, Window w, KeySym sym) {
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size())));
+  const size_t i =
+      std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size())));
   return v[i];
 }
 
@@ -299,7 +302,8 @@ int main(int argc, char** argv) {
         break;
       }
     }
-    if (changed) latency_ms.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
+    if (changed)
+      latency_ms.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
     std::this_thread::sleep_for(20ms);
   }
   if (latency_ms.empty()) {

@@ -345,7 +345,9 @@ void refresh_window_picture() {
   wake_loop();
 }
 
-void wake_window() { wake_loop(); }
+void wake_window() {
+  wake_loop();
+}
 
 BoxAnswer show_window_box(const BoxRequest& box) {
   if (shared().loop_thread.load() == std::this_thread::get_id()) return write_box_to_stderr(box);
@@ -356,8 +358,7 @@ BoxAnswer show_window_box(const BoxRequest& box) {
     ticket.state.store(kPosted, std::memory_order_release);
     wake_loop();
     runtime::sleep_until([&ticket] {
-      return ticket.state.load(std::memory_order_acquire) == kAnswered ||
-             runtime::ending_at_once();
+      return ticket.state.load(std::memory_order_acquire) == kAnswered || runtime::ending_at_once();
     });
     if (ticket.state.load(std::memory_order_acquire) != kAnswered) {
       // The run ends at once: the box counts as No. A box not shown yet is

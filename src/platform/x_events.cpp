@@ -161,9 +161,13 @@ void install_x_hooks(void (*connection_lost)()) {
   XSetIOErrorHandler(on_x_connection_lost);
 }
 
-int x_connection_fd() { return hooks.display ? ConnectionNumber(hooks.display) : -1; }
+int x_connection_fd() {
+  return hooks.display ? ConnectionNumber(hooks.display) : -1;
+}
 
-bool x_events_pending() { return hooks.display != nullptr && XPending(hooks.display) > 0; }
+bool x_events_pending() {
+  return hooks.display != nullptr && XPending(hooks.display) > 0;
+}
 
 void watch_x_window(unsigned long window) {
   if (hooks.display == nullptr || window == 0) return;

@@ -16,11 +16,15 @@ std::atomic<uint32_t> rings{0};
 static_assert(sizeof(rings) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
               "the kernel waits on the counter's own word");
 
-uint32_t* word() { return reinterpret_cast<uint32_t*>(&rings); }
+uint32_t* word() {
+  return reinterpret_cast<uint32_t*>(&rings);
+}
 
 }  // namespace
 
-uint32_t doorbell_rings() { return rings.load(std::memory_order_acquire); }
+uint32_t doorbell_rings() {
+  return rings.load(std::memory_order_acquire);
+}
 
 // A raw futex rather than std::atomic::notify_all: this runs in signal
 // handlers, where only system calls are safe.

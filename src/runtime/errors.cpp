@@ -97,7 +97,9 @@ void park_logic_thread() {
 
 namespace {
 
-bool held_by_pause() { return (run_state.paused.load(std::memory_order_acquire) & 1u) != 0; }
+bool held_by_pause() {
+  return (run_state.paused.load(std::memory_order_acquire) & 1u) != 0;
+}
 
 }  // namespace
 

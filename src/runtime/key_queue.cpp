@@ -78,6 +78,8 @@ bool deliver_pasted_key(KeyCode key) {
   return true;
 }
 
-void bind_key_room_waker(void (*waker)()) { room_waker.store(waker); }
+void bind_key_room_waker(void (*waker)()) {
+  room_waker.store(waker);
+}
 
 }  // namespace runtime

@@ -18,7 +18,7 @@ struct RunState {
   std::atomic<uint32_t> close_requested{0};  // bit 0: the window's close button
   std::atomic<uint8_t> stop_requested{0};    // set once by the shutdown
   std::atomic<uint32_t> parked_threads{0};   // bit 0: logic thread parked; bit 1: timer done
-  std::atomic<uint8_t> end_at_once{0};       // SIGTERM, SIGHUP, lost display: open boxes count as No
+  std::atomic<uint8_t> end_at_once{0};       // SIGTERM, SIGHUP, display lost: boxes count as No
   std::atomic<uint8_t> exit_code{0};         // what the shutdown ends the process with
 };
 

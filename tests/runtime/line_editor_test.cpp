@@ -299,7 +299,7 @@ TEST_F(LineEditorTest, StopReturnsAtOnceWithWhatWasTyped) {
 TEST_F(LineEditorTest, StopAlreadyRequestedTakesNoKey) {
   runtime::push_key(runtime::key_queue, KeyCode{'a', 0});
   runtime::run_state.stop_requested = 1;
-    runtime::ring_doorbell();
+  runtime::ring_doorbell();
   Text answer = "old";
   runtime::input_line(answer, InputForm::WholeLine, true);
   EXPECT_EQ(answer.bytes, "");

@@ -215,8 +215,7 @@ void deliver_pasted(Input& in) {
   if (runtime::stop_requested()) in.pasted.clear();
   while (!in.pasted.empty()) {
     const runtime::KeyCode key = in.pasted.front();
-    if (!send_to_box(KeyAction{KeyAction::Kind::Key, key}) &&
-        !runtime::deliver_pasted_key(key)) {
+    if (!send_to_box(KeyAction{KeyAction::Kind::Key, key}) && !runtime::deliver_pasted_key(key)) {
       return;
     }
     in.pasted.pop_front();

@@ -27,9 +27,9 @@ constexpr std::string_view kLeaveSequence =
 // Every signal whose default action ends the process and that the program
 // does not handle itself (SIGINT, SIGTERM, SIGHUP, SIGFPE) or ignore
 // (SIGPIPE, SIGXFSZ): the terminal is put back before it takes its course.
-constexpr std::array<int, 16> kEndingSignals{SIGSEGV, SIGBUS,    SIGILL,  SIGABRT, SIGQUIT, SIGTRAP,
-                                             SIGSYS,  SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM,
-                                             SIGPROF, SIGXCPU,   SIGSTKFLT, SIGPWR, SIGIO};
+constexpr std::array<int, 16> kEndingSignals{
+    SIGSEGV, SIGBUS,  SIGILL,    SIGABRT, SIGQUIT, SIGTRAP,   SIGSYS, SIGUSR1,
+    SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR, SIGIO};
 constexpr int kRealTimeSignals_max = 32;
 
 struct termios saved_modes;

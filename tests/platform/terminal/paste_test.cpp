@@ -43,8 +43,12 @@ TEST(PasteSplitter, MarksAreDroppedAndTheTextBetweenThemIsPasted) {
   };
   const Case cases[] = {
       {"typed only", {"abc\x1b[A"}, {"t:abc\x1b[A"}},
-      {"a paste between typed keys", {"x\x1b[200~hello\rworld\x1b[201~y"}, {"t:x", "p:hello\rworld", "t:y"}},
-      {"an escape sequence inside a paste stays text", {"\x1b[200~a\x1b[Ab\x1b[201~"}, {"p:a\x1b[Ab"}},
+      {"a paste between typed keys",
+       {"x\x1b[200~hello\rworld\x1b[201~y"},
+       {"t:x", "p:hello\rworld", "t:y"}},
+      {"an escape sequence inside a paste stays text",
+       {"\x1b[200~a\x1b[Ab\x1b[201~"},
+       {"p:a\x1b[Ab"}},
       {"marks cut across reads", {"\x1b[2", "00~ab\x1b", "[201", "~c"}, {"p:ab", "t:c"}},
       {"a paste cut across reads", {"\x1b[200~abc", "def", "\x1b[201~"}, {"p:abcdef"}},
       {"an empty paste", {"\x1b[200~\x1b[201~"}, {}},
