@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <thread>
 
@@ -25,6 +26,8 @@ namespace {
 
 // The closing prompt takes no key sooner than this after it is shown.
 constexpr int kClosingPromptWait_ms = 100;
+// The least time between two pictures of the screen.
+constexpr int kRefreshGap_ms = 8;
 
 Frontend frontend;
 
@@ -81,11 +84,23 @@ void logic_thread(void (*program)()) {
 
 // Asleep until the doorbell rings: then an end request starts the shutdown,
 // and a changed screen is drawn (the refresh is cheap when nothing changed).
+// A burst of changes, such as a whole screen being written, is drawn at most
+// once per kRefreshGap_ms, so that drawing does not take the processor from
+// the writing; a change after a quiet spell is drawn at once.
 void housekeeping_thread() {
+  auto last_refresh = std::chrono::steady_clock::now() - std::chrono::milliseconds(kRefreshGap_ms);
   for (;;) {
     const uint32_t seen = doorbell_rings();
     if (end_requested()) shut_down();
+    const auto since = std::chrono::steady_clock::now() - last_refresh;
+    const auto wait_ms =
+        kRefreshGap_ms - std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    if (wait_ms > 0) {
+      wait_for_doorbell(seen, static_cast<int>(wait_ms));
+      continue;
+    }
     if (frontend.refresh_display) frontend.refresh_display();
+    last_refresh = std::chrono::steady_clock::now();
     wait_for_doorbell(seen);
   }
 }
