@@ -88,19 +88,25 @@ void logic_thread(void (*program)()) {
 // once per kRefreshGap_ms, so that drawing does not take the processor from
 // the writing; a change after a quiet spell is drawn at once.
 void housekeeping_thread() {
-  auto last_refresh = std::chrono::steady_clock::now() - std::chrono::milliseconds(kRefreshGap_ms);
+  auto last_drawn = std::chrono::steady_clock::now() - std::chrono::milliseconds(kRefreshGap_ms);
+  uint64_t drawn_changes = 0;
   for (;;) {
     const uint32_t seen = doorbell_rings();
     if (end_requested()) shut_down();
-    const auto since = std::chrono::steady_clock::now() - last_refresh;
-    const auto wait_ms =
-        kRefreshGap_ms - std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    if (wait_ms > 0) {
-      wait_for_doorbell(seen, static_cast<int>(wait_ms));
-      continue;
+    const uint64_t changes = screen.changes.load(std::memory_order_acquire);
+    if (changes != drawn_changes) {
+      const auto since = std::chrono::steady_clock::now() - last_drawn;
+      const auto wait_ms =
+          kRefreshGap_ms - std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+      if (wait_ms > 0) {
+        wait_for_doorbell(seen, static_cast<int>(wait_ms));
+        continue;
+      }
+      drawn_changes = changes;
+      last_drawn = std::chrono::steady_clock::now();
     }
+    // Also for what the screen's count does not cover (a box, a resize).
     if (frontend.refresh_display) frontend.refresh_display();
-    last_refresh = std::chrono::steady_clock::now();
     wait_for_doorbell(seen);
   }
 }
