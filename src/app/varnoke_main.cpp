@@ -6,6 +6,8 @@
 
 int main() {
   runtime::bind_box_presenter(platform::show_window_box);
-  runtime::start_program(dialogue::run_program, {platform::refresh_window_picture, nullptr});
-  platform::run_window({runtime::request_close, runtime::request_pause, runtime::request_break});
+  runtime::start_program(dialogue::run_program,
+                         {platform::refresh_window_picture, nullptr, platform::wake_window});
+  platform::run_window({runtime::request_close, runtime::request_pause, runtime::request_break,
+                        runtime::request_end_without_display});
 }

@@ -13,8 +13,9 @@ int main() {
     return 1;
   }
   runtime::bind_box_presenter(platform::show_terminal_box);
-  runtime::start_program(dialogue::run_program,
-                         {platform::refresh_terminal, platform::restore_terminal});
+  runtime::start_program(
+      dialogue::run_program,
+      {platform::refresh_terminal, platform::restore_terminal, platform::wake_terminal});
   platform::run_terminal_input(
-      {runtime::request_close, runtime::request_pause, runtime::request_break});
+      {runtime::request_end_at_once, runtime::request_pause, runtime::request_break});
 }

@@ -1,4 +1,5 @@
-// Sleeps of the polling waits; every wait of the program is a poll.
+// Plain timed sleeps: the bell's pause and the closing prompt's key wait.
+// Waits for an event sleep on the doorbell (doorbell.h) instead.
 #pragma once
 
 #include <chrono>

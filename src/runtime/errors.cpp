@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "runtime/clock.h"
+#include "runtime/doorbell.h"
 #include "runtime/run_state.h"
 #include "runtime/streams.h"
 
@@ -36,9 +36,6 @@ constexpr std::array<ErrorEntry, 12> kErrorMessages{{
     {ErrorNumber::PathNotFound, "Path not found"},
 }};
 static_assert(kErrorMessages.size() == kReportedErrors.size(), "one message per reported number");
-
-constexpr uint32_t kCheckPause_ms = 10;
-constexpr uint32_t kPark_ms = 16;
 
 }  // namespace
 
@@ -98,17 +95,25 @@ void raise_error(int32_t number) {
 
 void park_logic_thread() {
   run_state.parked_threads.fetch_or(kLogicParked, std::memory_order_acq_rel);
-  while (!stop_requested()) sleep_ms(kPark_ms);
-  for (;;) sleep_ms(kPark_ms);  // the shutdown ends the process
+  ring_doorbell();  // the shutdown waits for this
+  sleep_until(stop_requested);
+  for (;;) pause();  // the shutdown ends the process
 }
+
+namespace {
+
+bool held_by_pause() {
+  return (run_state.paused.load(std::memory_order_acquire) & 1u) != 0;
+}
+
+}  // namespace
 
 void check_events(uint32_t line) {
   run_state.event_flag.store(0, std::memory_order_relaxed);
   flush_all_streams();  // before a pause, a report or a stop takes hold
-  while ((run_state.paused.load(std::memory_order_acquire) & 1u) != 0 || stop_requested()) {
-    if (stop_requested()) park_logic_thread();
-    sleep_ms(kCheckPause_ms);
-  }
+  // Paused: asleep until a key resumes the program or the run is stopped.
+  sleep_until([] { return !held_by_pause() || stop_requested(); });
+  if (stop_requested()) park_logic_thread();
   uint32_t number = run_state.pending_error.load(std::memory_order_relaxed);
   if (number == 0) return;
   run_state.error_line.store(line, std::memory_order_relaxed);

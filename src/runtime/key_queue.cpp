@@ -1,5 +1,6 @@
 #include "runtime/key_queue.h"
 
+#include "runtime/doorbell.h"
 #include "runtime/run_state.h"
 
 namespace runtime {
@@ -7,6 +8,8 @@ namespace runtime {
 KeyQueue key_queue;
 
 namespace {
+
+std::atomic<void (*)()> room_waker{nullptr};
 
 constexpr uint32_t kSlotMask = kKeySlots - 1;
 static_assert((kKeySlots & kSlotMask) == 0, "positions wrap with a mask");
@@ -30,6 +33,7 @@ bool push_key(KeyQueue& q, KeyCode key) {
   if (((w - r) & kSlotMask) == kSlotMask) return false;  // 15 waiting: one slot stays free
   q.slots[w].store(pack_key(key), std::memory_order_relaxed);
   q.write_pos.store((w + 1) & kSlotMask, std::memory_order_release);
+  ring_doorbell();  // a reader may be asleep waiting for it
   return true;
 }
 
@@ -39,6 +43,10 @@ std::optional<KeyCode> take_key(KeyQueue& q) {
   if (r == w) return std::nullopt;
   KeyCode key = unpack_key(q.slots[r].load(std::memory_order_relaxed));
   q.read_pos.store((r + 1) & kSlotMask, std::memory_order_release);
+  if (q.writer_waiting.load(std::memory_order_acquire) && q.writer_waiting.exchange(false)) {
+    ring_doorbell();
+    if (auto waker = room_waker.load()) waker();
+  }
   return key;
 }
 
@@ -48,8 +56,30 @@ bool key_waiting(const KeyQueue& q) {
 
 void deliver_key(KeyCode key) {
   uint8_t was = run_state.paused.fetch_and(static_cast<uint8_t>(~1u), std::memory_order_acq_rel);
-  if ((was & 1u) != 0) return;  // the key that resumes the program is not seen by it
-  push_key(key_queue, key);
+  if ((was & 1u) == 0) {
+    push_key(key_queue, key);
+  } else {
+    ring_doorbell();  // the key that resumes the program is not seen by it
+  }
+}
+
+bool deliver_pasted_key(KeyCode key) {
+  run_state.paused.fetch_and(static_cast<uint8_t>(~1u), std::memory_order_acq_rel);
+  if (!push_key(key_queue, key)) {
+    // Ask to be woken, then look again: the reader may have taken a key
+    // between the failed push and the request.
+    key_queue.writer_waiting.store(true, std::memory_order_release);
+    if (!push_key(key_queue, key)) {
+      ring_doorbell();  // the program may be paused, waiting for this resume
+      return false;
+    }
+    key_queue.writer_waiting.store(false, std::memory_order_relaxed);
+  }
+  return true;
+}
+
+void bind_key_room_waker(void (*waker)()) {
+  room_waker.store(waker);
 }
 
 }  // namespace runtime

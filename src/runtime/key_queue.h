@@ -1,6 +1,7 @@
 // Keys typed and not yet read: a ring of 16 slots with at most 15 waiting,
 // one writer thread (the front-end) and one reader thread (the logic), no
-// lock: each side moves only its own position.
+// lock: each side moves only its own position. A reader waiting for a key
+// sleeps on the doorbell, which every delivered key rings.
 #pragma once
 
 #include <array>
@@ -25,11 +26,12 @@ struct KeyQueue {
   std::array<std::atomic<uint16_t>, kKeySlots> slots{};
   std::atomic<uint32_t> read_pos{0};
   std::atomic<uint32_t> write_pos{0};
+  std::atomic<bool> writer_waiting{false};  // the writer sleeps until a key is taken
 };
 
 // Writer side; false (the key dropped) when 15 keys wait.
 bool push_key(KeyQueue& q, KeyCode key);
-// Reader side.
+// Reader side. Taking a key wakes a writer that waits for room.
 std::optional<KeyCode> take_key(KeyQueue& q);
 bool key_waiting(const KeyQueue& q);
 
@@ -37,7 +39,17 @@ bool key_waiting(const KeyQueue& q);
 extern KeyQueue key_queue;
 
 // What a front-end calls for every key press: while the program is paused
-// the key resumes it and is swallowed, otherwise it is queued.
+// the key resumes it and is swallowed, otherwise it is queued (and dropped
+// when 15 keys wait).
 void deliver_key(KeyCode key);
+
+// For text that must arrive whole (a paste): queues the key and resumes a
+// paused program without swallowing anything. False when 15 keys wait: the
+// caller keeps the key, and the next key taken calls the room waker.
+bool deliver_pasted_key(KeyCode key);
+
+// Called (from the reader's thread) when a key is taken while the writer
+// waits for room; it must be async-signal-safe and quick.
+void bind_key_room_waker(void (*waker)());
 
 }  // namespace runtime

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/clock.h"
+#include "runtime/doorbell.h"
 #include "runtime/errors.h"
 #include "runtime/key_queue.h"
 #include "runtime/run_state.h"
@@ -15,8 +15,6 @@ namespace runtime {
 
 namespace {
 
-constexpr int kEditorPoll_ms = 10;
-constexpr int kReadKeysPoll_ms = 1;
 constexpr size_t kTabWidth = 8;
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
@@ -124,14 +122,15 @@ std::optional<uint8_t> next_key(Editor& e) {
   }
   std::optional<uint8_t> k;
   show_input_cursor(true);
-  while (!stop_requested()) {
-    if (auto key = take_key(key_queue)) {
+  sleep_until([&k] {
+    if (stop_requested()) return true;
+    while (auto key = take_key(key_queue)) {
       if (key->two_byte()) continue;
       k = key->ch;
-      break;
+      return true;
     }
-    sleep_ms(kEditorPoll_ms);
-  }
+    return false;
+  });
   show_input_cursor(false);
   return k;
 }
@@ -177,10 +176,14 @@ Text read_keys(int32_t count) {
     return Text();
   }
   std::string got;
-  while (static_cast<int32_t>(got.size()) < count && !stop_requested()) {
-    if (auto key = take_key(key_queue)) got.push_back(static_cast<char>(key->ch));
-    sleep_ms(kReadKeysPoll_ms);
-  }
+  sleep_until([&got, count] {
+    while (static_cast<int32_t>(got.size()) < count && !stop_requested()) {
+      auto key = take_key(key_queue);
+      if (!key) return false;
+      got.push_back(static_cast<char>(key->ch));
+    }
+    return true;
+  });
   return Text(std::move(got));
 }
 

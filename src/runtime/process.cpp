@@ -5,10 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include <thread>
 
-#include "runtime/clock.h"
 #include "runtime/box.h"
+#include "runtime/clock.h"
+#include "runtime/doorbell.h"
 #include "runtime/errors.h"
 #include "runtime/file_system.h"
 #include "runtime/key_queue.h"
@@ -20,10 +24,10 @@ namespace runtime {
 
 namespace {
 
-constexpr int kHousekeepingSleepA_ms = 15;
-constexpr int kHousekeepingSleepB_ms = 1;
-constexpr int kShutdownWait_ms = 16;
-constexpr int kClosingPromptPoll_ms = 100;
+// The closing prompt takes no key sooner than this after it is shown.
+constexpr int kClosingPromptWait_ms = 100;
+// The least time between two pictures of the screen.
+constexpr int kRefreshGap_ms = 8;
 
 Frontend frontend;
 
@@ -36,14 +40,37 @@ void set_extended_precision() {
   _FPU_SETCW(cw);
 }
 
-void on_stop_signal(int) { run_state.exit_requested.store(1, std::memory_order_release); }
+// Handlers only set flags and ring the doorbell; the housekeeping thread
+// does the rest.
+void on_interrupt_signal(int) {
+  const int saved_errno = errno;
+  request_break();
+  errno = saved_errno;
+}
+
+void on_end_signal(int) {
+  const int saved_errno = errno;
+  request_end_at_once();
+  errno = saved_errno;
+}
+
+void install(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
+}
 
 void install_signal_handlers() {
-  struct sigaction stop {};
-  stop.sa_handler = on_stop_signal;
-  sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART;
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &stop, nullptr);
+  install(SIGINT, on_interrupt_signal);
+  install(SIGTERM, on_end_signal);
+  install(SIGHUP, on_end_signal);
+}
+
+bool end_requested() {
+  return run_state.close_requested.load(std::memory_order_acquire) != 0 ||
+         run_state.exit_requested.load(std::memory_order_acquire) != 0;
 }
 
 void logic_thread(void (*program)()) {
@@ -55,13 +82,32 @@ void logic_thread(void (*program)()) {
   program();
 }
 
+// Asleep until the doorbell rings: then an end request starts the shutdown,
+// and a changed screen is drawn (the refresh is cheap when nothing changed).
+// A burst of changes, such as a whole screen being written, is drawn at most
+// once per kRefreshGap_ms, so that drawing does not take the processor from
+// the writing; a change after a quiet spell is drawn at once.
 void housekeeping_thread() {
-  for (unsigned tick = 0;; ++tick) {
-    if (run_state.close_requested.load(std::memory_order_acquire) != 0) shut_down();
-    if ((tick & 1u) != 0 && frontend.refresh_display) frontend.refresh_display();
-    sleep_ms(kHousekeepingSleepA_ms);
-    sleep_ms(kHousekeepingSleepB_ms);
-    if (run_state.exit_requested.load(std::memory_order_acquire) != 0) shut_down();
+  auto last_drawn = std::chrono::steady_clock::now() - std::chrono::milliseconds(kRefreshGap_ms);
+  uint64_t drawn_changes = 0;
+  for (;;) {
+    const uint32_t seen = doorbell_rings();
+    if (end_requested()) shut_down();
+    const uint64_t changes = screen.changes.load(std::memory_order_acquire);
+    if (changes != drawn_changes) {
+      const auto since = std::chrono::steady_clock::now() - last_drawn;
+      const auto wait_ms =
+          kRefreshGap_ms - std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+      if (wait_ms > 0) {
+        wait_for_doorbell(seen, static_cast<int>(wait_ms));
+        continue;
+      }
+      drawn_changes = changes;
+      last_drawn = std::chrono::steady_clock::now();
+    }
+    // Also for what the screen's count does not cover (a box, a resize).
+    if (frontend.refresh_display) frontend.refresh_display();
+    wait_for_doorbell(seen);
   }
 }
 
@@ -70,6 +116,7 @@ void housekeeping_thread() {
 void start_program(void (*program)(), const Frontend& f) {
   frontend = f;
   bind_exit_hook(f.before_exit);
+  bind_key_room_waker(f.wake);
   install_memory_handler();
   ignore_file_signals();
   install_signal_handlers();
@@ -88,14 +135,17 @@ void start_program(void (*program)(), const Frontend& f) {
 void shut_down() {
   run_state.stop_requested.store(1, std::memory_order_release);
   run_state.event_flag.store(1, std::memory_order_release);
+  ring_doorbell();
+  if (frontend.wake) frontend.wake();
   // There is no timer thread in this program: the logic thread alone parks.
-  while ((run_state.parked_threads.load(std::memory_order_acquire) & kLogicParked) == 0) {
-    sleep_ms(kShutdownWait_ms);
-  }
+  sleep_until([] {
+    return (run_state.parked_threads.load(std::memory_order_acquire) & kLogicParked) != 0;
+  });
   // Even after a report answered No, whose error is still pending.
   close_all_streams_at_exit();
   if (frontend.before_exit) frontend.before_exit();
-  _exit(0);  // the event loop is running on another thread; nothing to flush
+  // The event loop is running on another thread; nothing to flush.
+  _exit(run_state.exit_code.load(std::memory_order_acquire));
 }
 
 void end_program() {
@@ -106,24 +156,41 @@ void end_program() {
   print_text(Text(), true);
   print_text("Press any key to continue", false);
   while (take_key(key_queue)) std::this_thread::yield();
-  for (;;) {
-    sleep_ms(kClosingPromptPoll_ms);
-    if (stop_requested()) park_logic_thread();
-    if (take_key(key_queue)) break;
-  }
+  sleep_ms(kClosingPromptWait_ms);
+  sleep_until([] { return stop_requested() || take_key(key_queue).has_value(); });
+  if (stop_requested()) park_logic_thread();
   run_state.exit_requested.store(1, std::memory_order_release);
+  ring_doorbell();
   park_logic_thread();
 }
 
 void on_arithmetic_trap(int) { raise_error(kCriticalDivision); }
 
-void request_close() { run_state.close_requested.fetch_or(1, std::memory_order_acq_rel); }
+void request_close() {
+  run_state.close_requested.fetch_or(1, std::memory_order_acq_rel);
+  ring_doorbell();
+}
 
 void request_pause() {
   run_state.paused.fetch_or(1, std::memory_order_acq_rel);
   run_state.event_flag.store(1, std::memory_order_release);
+  ring_doorbell();
 }
 
-void request_break() { run_state.exit_requested.store(1, std::memory_order_release); }
+void request_break() {
+  run_state.exit_requested.store(1, std::memory_order_release);
+  ring_doorbell();
+}
+
+void request_end_at_once() {
+  run_state.end_at_once.store(1, std::memory_order_release);
+  run_state.exit_requested.store(1, std::memory_order_release);
+  ring_doorbell();
+}
+
+void request_end_without_display() {
+  run_state.exit_code.store(1, std::memory_order_release);
+  request_end_at_once();
+}
 
 }  // namespace runtime

@@ -1,15 +1,20 @@
 // Start-up, stopping and the ends of the process. Threads: the initial
 // thread runs the front-end's event loop; the logic thread runs the
 // program; the housekeeping thread refreshes the display and carries out
-// the shutdown. Requests travel through RunState flags, never locks.
+// the shutdown. Requests travel through RunState flags, never locks, and
+// every thread that waits for one sleeps on the doorbell until it rings.
 #pragma once
 
 namespace runtime {
 
 // What a front-end lends the process.
 struct Frontend {
-  void (*refresh_display)() = nullptr;  // about every 32 ms, housekeeping thread
+  void (*refresh_display)() = nullptr;  // housekeeping thread, whenever the doorbell rings
   void (*before_exit)() = nullptr;      // last act before any end (may be null)
+  // Makes the front-end's own thread look again at the run state and the key
+  // queue (the run is stopping, or a key queue it waits on has room). Any
+  // thread; async-signal-safe; may be null.
+  void (*wake)() = nullptr;
 };
 
 // On the initial thread, before the front-end's loop: makes the program's
@@ -21,7 +26,8 @@ void start_program(void (*program)(), const Frontend& frontend);
 // The closing prompt on row 30, one key, then the shutdown. Logic thread.
 [[noreturn]] void end_program();
 
-// Housekeeping thread: stop the logic, close the streams, exit 0.
+// Housekeeping thread: stop the logic, close the streams, exit 0 (1 after a
+// lost display).
 [[noreturn]] void shut_down();
 
 // Handler for SIGFPE: the critical box "Division by zero", then exit 0.
@@ -30,6 +36,12 @@ void on_arithmetic_trap(int signal_number);
 // What a front-end reports.
 void request_close();  // its close button: ends the run, never closes by itself
 void request_pause();  // Pause key, Ctrl+Num Lock
-void request_break();  // Ctrl+Break, Ctrl+Scroll Lock, SIGINT/SIGTERM/SIGHUP
+void request_break();  // Ctrl+Break, Ctrl+Scroll Lock, SIGINT: after an open box is answered
+// SIGTERM, SIGHUP, a terminal gone: ends at once, an open box counting as No.
+// Async-signal-safe.
+void request_end_at_once();
+// The display went away: ends at once like request_end_at_once, with exit
+// code 1. Async-signal-safe.
+void request_end_without_display();
 
 }  // namespace runtime

@@ -13,6 +13,8 @@ void reset_run_state() {
   run_state.close_requested = 0;
   run_state.stop_requested = 0;
   run_state.parked_threads = 0;
+  run_state.end_at_once = 0;
+  run_state.exit_code = 0;
 }
 
 }  // namespace runtime

@@ -1,6 +1,7 @@
 // The process-wide flags through which the threads ask the logic thread to
 // pause or stop, and through which a raised error reaches the next
-// statement boundary. Plain atomics, polled; no locks.
+// statement boundary. Plain atomics, no locks: whoever sets a flag rings
+// the doorbell (doorbell.h), and whoever waits for one sleeps on it.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,8 @@ struct RunState {
   std::atomic<uint32_t> close_requested{0};  // bit 0: the window's close button
   std::atomic<uint8_t> stop_requested{0};    // set once by the shutdown
   std::atomic<uint32_t> parked_threads{0};   // bit 0: logic thread parked; bit 1: timer done
+  std::atomic<uint8_t> end_at_once{0};       // SIGTERM, SIGHUP, display lost: boxes count as No
+  std::atomic<uint8_t> exit_code{0};         // what the shutdown ends the process with
 };
 
 static_assert(std::atomic<uint8_t>::is_always_lock_free &&
@@ -34,6 +37,11 @@ inline bool error_pending() {
 
 inline bool stop_requested() {
   return run_state.stop_requested.load(std::memory_order_acquire) != 0;
+}
+
+// An end that cannot wait for a box to be answered has begun.
+inline bool ending_at_once() {
+  return stop_requested() && run_state.end_at_once.load(std::memory_order_acquire) != 0;
 }
 
 // Test-only: puts every field back to 0.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "runtime/clock.h"
+#include "runtime/doorbell.h"
 #include "runtime/errors.h"
 #include "runtime/run_state.h"
 
@@ -107,6 +108,7 @@ void write_bytes(std::string_view bytes, bool end_line) {
 
 void mark_changed(TextScreen& s) {
   s.changes.fetch_add(1, std::memory_order_release);
+  ring_doorbell();  // the display refresh sleeps until the screen changes
 }
 
 void open_screen() {

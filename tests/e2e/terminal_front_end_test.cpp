@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -75,6 +76,13 @@ TEST(TerminalFrontEnd, OneTypedKeyRewritesOnlyTheCellsItChanged) {
   EXPECT_LT(one_key, 120u);
 }
 
+// Reaches the unhandled-error report (a negative alphabet index).
+void open_report(TerminalSession& s) {
+  s.type("--512");
+  s.press(Key::Enter);
+  ASSERT_TRUE(s.wait_for_box().has_value());
+}
+
 // How a run can end with the terminal still there.
 struct Ending {
   const char* what;
@@ -125,6 +133,29 @@ const Ending kEndings[] = {
      },
      true},
     {"a crash", [](TerminalSession& s) { s.signal(SIGSEGV); }, false},
+    {"SIGTERM with a report open",
+     [](TerminalSession& s) {
+       open_report(s);
+       s.signal(SIGTERM);
+     },
+     true},
+    {"SIGHUP with a report open",
+     [](TerminalSession& s) {
+       open_report(s);
+       s.signal(SIGHUP);
+     },
+     true},
+    // Signals that end the process as they would: the terminal first.
+    {"SIGUSR1", [](TerminalSession& s) { s.signal(SIGUSR1); }, false},
+    {"SIGUSR2", [](TerminalSession& s) { s.signal(SIGUSR2); }, false},
+    {"SIGALRM", [](TerminalSession& s) { s.signal(SIGALRM); }, false},
+    {"SIGVTALRM", [](TerminalSession& s) { s.signal(SIGVTALRM); }, false},
+    {"SIGPROF", [](TerminalSession& s) { s.signal(SIGPROF); }, false},
+    {"SIGXCPU", [](TerminalSession& s) { s.signal(SIGXCPU); }, false},
+    {"SIGSYS", [](TerminalSession& s) { s.signal(SIGSYS); }, false},
+    {"SIGTRAP", [](TerminalSession& s) { s.signal(SIGTRAP); }, false},
+    {"SIGPWR", [](TerminalSession& s) { s.signal(SIGPWR); }, false},
+    {"a real-time signal", [](TerminalSession& s) { s.signal(SIGRTMIN + 2); }, false},
 };
 
 TEST(TerminalFrontEnd, TheTerminalIsPutBackOnEveryEnd) {
@@ -193,6 +224,48 @@ TEST(TerminalFrontEnd, AHangUpWithAReportOpenEndsTheRun) {
   s->press(Key::Enter);
   ASSERT_TRUE(s->wait_for_box().has_value());
   s->close();
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST(TerminalFrontEnd, InterruptWithAReportOpenWaitsForTheAnswer) {
+  for (bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key ? "Ctrl+C" : "SIGINT");
+    auto s = start();
+    open_report(*s);
+    if (by_key) {
+      s->press(Key::CtrlC);
+    } else {
+      s->signal(SIGINT);
+    }
+    EXPECT_FALSE(s->wait_exit(700ms).has_value()) << "ended while the report was open";
+    s->answer_box('Y');
+    EXPECT_EQ(s->wait_exit(), 0);
+  }
+}
+
+// A paste arrives whole, however long, line end included, where typed keys
+// beyond 15 would be lost.
+TEST(TerminalFrontEnd, APasteReachesTheProgramWhole) {
+  std::string name;
+  while (name.size() < 150) name += "a_rather_long_name_";
+  name += ".txt";
+  auto s = start({{name, "coffee\n"}});
+  s->type("1234");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));
+  s->paste(name + "\n");
+  ASSERT_TRUE(testsupport::wait_until(
+      [&] { return std::filesystem::exists(s->dir() / ("E2_" + name)); }, 10s))
+      << "the pasted name did not arrive whole";
+  EXPECT_TRUE(s->wait_for_text(20, 10, "Encryption Done ->"));
+  EXPECT_TRUE(s->wait_for_text(21, 1, "E2_a_rather_long_name_"));
+  // Typed keys still queue as before; the program goes on to the next PIN.
+  s->type("x");
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  s->type("q");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
+  s->type("z");
   EXPECT_EQ(s->wait_exit(), 0);
 }
 

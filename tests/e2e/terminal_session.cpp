@@ -143,6 +143,11 @@ void TerminalSession::close() {
   server_gone_ = true;
 }
 
+void TerminalSession::paste(const std::string& text) {
+  tmux({"set-buffer", "-b", "varnoke-paste", "--", text});
+  tmux({"paste-buffer", "-p", "-d", "-b", "varnoke-paste", "-t", kSessionName});
+}
+
 void TerminalSession::signal(int signal_number) {
   if (auto pid = program_pid()) kill(*pid, signal_number);
 }

@@ -50,6 +50,9 @@ class TerminalSession : public Session {
   std::optional<int> wait_exit(
       std::chrono::milliseconds timeout = std::chrono::seconds(10)) override;
 
+  // Pastes `text` as a terminal does: marked as a paste when the program
+  // asked for that, line feeds sent as carriage returns.
+  void paste(const std::string& text);
   // The pane's rows as plain text (UTF-8), whatever the pane's size.
   std::vector<std::string> pane_text();
   void resize(TerminalSize size);

@@ -140,6 +140,16 @@ class WindowSession : public Session {
 
   void signal(int signal_number) override { program_->send_signal(signal_number); }
 
+  // xdotool's windowclose destroys the window; windowkill makes the server
+  // close the connection of the window's client.
+  void act_on_window(const std::string& command) {
+    testsupport::SpawnOptions options;
+    options.argv = {"xdotool", command, std::to_string(window_)};
+    options.set_env = xvfb_.env();
+    testsupport::Process xdotool(options);
+    if (!xdotool.wait(10s)) throw std::runtime_error("xdotool " + command + " did not end");
+  }
+
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) override {
     auto status = program_->wait(timeout);
     if (!status) return std::nullopt;
@@ -159,6 +169,14 @@ class WindowSession : public Session {
 
 std::unique_ptr<Session> start_window_session(const std::vector<FileToWrite>& files) {
   return std::make_unique<WindowSession>(files);
+}
+
+void destroy_main_window(Session& window_session) {
+  dynamic_cast<WindowSession&>(window_session).act_on_window("windowclose");
+}
+
+void cut_display_connection(Session& window_session) {
+  dynamic_cast<WindowSession&>(window_session).act_on_window("windowkill");
 }
 
 }  // namespace e2e

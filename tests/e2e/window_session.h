@@ -8,4 +8,9 @@ namespace e2e {
 
 std::unique_ptr<Session> start_window_session(const std::vector<FileToWrite>& files);
 
+// Ends that only a window has, done by another X client: the program's main
+// window destroyed, or the program's connection to the display cut.
+void destroy_main_window(Session& window_session);
+void cut_display_connection(Session& window_session);
+
 }  // namespace e2e

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime/clock.h"
+#include "runtime/doorbell.h"
 #include "runtime/run_state.h"
 #include "runtime/statements.h"
 #include "support/box_recorder.h"
@@ -142,6 +143,7 @@ TEST_F(ErrorsTest, PauseHoldsTheStatementUntilReleased) {
   sleep_ms(60);
   EXPECT_FALSE(passed.load());
   run_state.paused = 0;
+  ring_doorbell();
   logic.join();
   EXPECT_TRUE(passed.load());
 }
@@ -156,6 +158,7 @@ TEST_F(ErrorsTest, StopRequestParksEvenWhilePaused) {
   logic.detach();
   sleep_ms(30);
   run_state.stop_requested = 1;
+  ring_doorbell();
   for (int i = 0; i < 500 && (run_state.parked_threads.load() & kLogicParked) == 0; ++i) sleep_ms(2);
   EXPECT_EQ(run_state.parked_threads.load() & kLogicParked, kLogicParked);
 }

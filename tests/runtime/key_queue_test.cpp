@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/clock.h"
+#include "runtime/errors.h"
+#include "runtime/line_editor.h"
+#include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen_fixture.h"
 
@@ -116,6 +127,108 @@ TEST_F(DeliverKeyTest, FullQueueDropsDeliveredKeys) {
     EXPECT_EQ(*key, nth_key(100 + i));
   }
   EXPECT_FALSE(runtime::key_waiting(runtime::key_queue));
+}
+
+TEST_F(DeliverKeyTest, PastedKeysWaitForRoomAndAreNeverSwallowed) {
+  static std::atomic<int> wake_ups{0};
+  wake_ups = 0;
+  runtime::bind_key_room_waker([] { ++wake_ups; });
+  runtime::run_state.paused = 1;
+  // The first pasted key resumes the program and is queued all the same.
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(runtime::deliver_pasted_key(nth_key(200 + i))) << i;
+  EXPECT_EQ(runtime::run_state.paused.load() & 1u, 0u);
+  EXPECT_FALSE(runtime::deliver_pasted_key(nth_key(215)));  // no room: the caller keeps it
+  EXPECT_EQ(wake_ups.load(), 0);
+  ASSERT_EQ(runtime::take_key(runtime::key_queue), nth_key(200));
+  EXPECT_EQ(wake_ups.load(), 1) << "taking a key wakes the waiting writer";
+  ASSERT_EQ(runtime::take_key(runtime::key_queue), nth_key(201));
+  EXPECT_EQ(wake_ups.load(), 1) << "only once per wait";
+  EXPECT_TRUE(runtime::deliver_pasted_key(nth_key(215)));
+  for (int i = 2; i <= 15; ++i) EXPECT_EQ(runtime::take_key(runtime::key_queue), nth_key(200 + i));
+  runtime::bind_key_room_waker(nullptr);
+}
+
+// --- The reader of the queue sleeps until something happens.
+
+// True once the thread is asleep in the kernel (state S).
+bool thread_asleep(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S';
+}
+
+std::atomic<pid_t> reader_tid{0};
+
+// The two readers of the queue, as the program calls them.
+using Reader = void (*)();
+void line_reader() {
+  reader_tid = static_cast<pid_t>(syscall(SYS_gettid));
+  runtime::Text answer;
+  runtime::input_line(answer, runtime::InputForm::WholeLine, true);
+  std::fprintf(stderr, "reader returned [%s]\n", answer.bytes.c_str());
+}
+void key_reader() {
+  reader_tid = static_cast<pid_t>(syscall(SYS_gettid));
+  runtime::Text keys = runtime::read_keys(1);
+  std::fprintf(stderr, "reader returned [%s]\n", keys.bytes.c_str());
+}
+
+void wait_until_reader_sleeps() {
+  while (reader_tid.load() == 0 || !thread_asleep(reader_tid.load())) runtime::sleep_ms(1);
+}
+
+TEST_F(DeliverKeyTest, AKeyWakesASleepingReader) {
+  for (Reader reader : {line_reader, key_reader}) {
+    reader_tid = 0;
+    std::thread logic(reader);
+    wait_until_reader_sleeps();
+    runtime::deliver_key({'k', 37});
+    if (reader == line_reader) runtime::deliver_key({13, 28});
+    logic.join();  // returns only if the key woke it
+    EXPECT_FALSE(runtime::key_waiting(runtime::key_queue));
+  }
+}
+
+// Each kind of stop wakes the sleeping reader; the program then parks and
+// the shutdown ends the process with the stop's exit code.
+struct Stop {
+  const char* what;
+  void (*request)();
+  int exit_code;
+};
+const Stop kStops[] = {
+    {"close button", runtime::request_close, 0},
+    {"Break key or SIGINT", runtime::request_break, 0},
+    {"SIGTERM or SIGHUP", runtime::request_end_at_once, 0},
+    {"display lost", runtime::request_end_without_display, 1},
+};
+
+Reader chosen_reader = nullptr;
+
+void program_that_reads() {
+  chosen_reader();
+  if (runtime::stop_requested()) runtime::park_logic_thread();
+  std::fprintf(stderr, "went on without a stop\n");
+  runtime::park_logic_thread();
+}
+
+TEST(KeyWait, EveryStopWakesASleepingReader) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Stop& stop : kStops) {
+    for (Reader reader : {line_reader, key_reader}) {
+      SCOPED_TRACE(stop.what);
+      EXPECT_EXIT(
+          {
+            chosen_reader = reader;
+            runtime::start_program(program_that_reads, {});
+            wait_until_reader_sleeps();
+            stop.request();
+            for (;;) pause();
+          },
+          ::testing::ExitedWithCode(stop.exit_code), "reader returned \\[\\]");
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/clock.h"
+#include "runtime/doorbell.h"
 #include "runtime/errors.h"
 #include "runtime/key_queue.h"
 #include "runtime/run_state.h"
@@ -286,6 +287,7 @@ TEST_F(LineEditorTest, StopReturnsAtOnceWithWhatWasTyped) {
     runtime::push_key(runtime::key_queue, KeyCode{'b', 0});
     await_cursor_at(3, 3);
     runtime::run_state.stop_requested = 1;
+    runtime::ring_doorbell();
   });
   runtime::input_line(answer, InputForm::WholeLine, true);
   stopper.join();
@@ -297,6 +299,7 @@ TEST_F(LineEditorTest, StopReturnsAtOnceWithWhatWasTyped) {
 TEST_F(LineEditorTest, StopAlreadyRequestedTakesNoKey) {
   runtime::push_key(runtime::key_queue, KeyCode{'a', 0});
   runtime::run_state.stop_requested = 1;
+  runtime::ring_doorbell();
   Text answer = "old";
   runtime::input_line(answer, InputForm::WholeLine, true);
   EXPECT_EQ(answer.bytes, "");
@@ -358,6 +361,7 @@ TEST_F(LineEditorTest, ReadKeysStopsWithWhatItHas) {
     runtime::push_key(runtime::key_queue, KeyCode{'a', 0});
     while (runtime::key_waiting(runtime::key_queue)) runtime::sleep_ms(1);
     runtime::run_state.stop_requested = 1;
+    runtime::ring_doorbell();
   });
   Text got = runtime::read_keys(3);
   stopper.join();

@@ -3,14 +3,15 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,9 +22,11 @@
 #include "platform/terminal/colours.h"
 #include "platform/terminal/frame.h"
 #include "platform/terminal/key_decoding.h"
+#include "platform/terminal/paste.h"
 #include "platform/terminal/terminal_io.h"
-#include "runtime/clock.h"
+#include "runtime/doorbell.h"
 #include "runtime/key_queue.h"
+#include "runtime/run_state.h"
 #include "runtime/screen.h"
 
 namespace platform {
@@ -33,7 +36,10 @@ namespace {
 using runtime::BoxAnswer;
 
 constexpr auto kRestoreWait = std::chrono::milliseconds(200);
-constexpr int kGoneSleep_ms = 1000;
+
+// Written by wake_terminal; the input thread sleeps in poll() on it and on
+// standard input.
+const int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
 // ------------------------------------------------------------ boxes
 
@@ -43,8 +49,8 @@ struct OpenBox {
 };
 
 // Boxes open now, the newest last: it is drawn on top and takes the keys.
+// Whoever answers one rings the doorbell, on which the asker sleeps.
 std::mutex box_mutex;
-std::condition_variable box_answered;
 std::vector<std::shared_ptr<OpenBox>> open_boxes;
 std::atomic<uint64_t> box_version{0};  // bumped whenever what the boxes show changes
 
@@ -142,7 +148,8 @@ void refresh_locked() {
 }
 
 // For the input thread: it must never wait for a drawing thread (which may
-// be waiting for a key); what it cannot draw now, the display refresh draws.
+// be waiting for a key); what it cannot draw now, the display refresh draws
+// (the doorbell rings after every change).
 void refresh_if_free() {
   std::unique_lock lock(output_mutex, std::try_to_lock);
   if (lock.owns_lock()) refresh_locked();
@@ -150,47 +157,98 @@ void refresh_if_free() {
 
 // ------------------------------------------------------------ keys
 
-// The newest box still waiting takes the key; false when none waits.
-bool key_to_box(const KeyAction& action) {
+// The input thread's own state.
+struct Input {
+  const TerminalEvents* events = nullptr;
+  std::deque<runtime::KeyCode> pasted;  // keys of a paste still to be queued, oldest first
+};
+
+// Keys go to the newest box still waiting, if any; true when one took it.
+bool send_to_box(const KeyAction& action) {
+  bool to_box = false;
   {
     std::lock_guard lock(box_mutex);
-    auto waiting = std::find_if(open_boxes.rbegin(), open_boxes.rend(),
-                                [](const auto& open) { return !open->answer; });
-    if (waiting == open_boxes.rend()) return false;
-    OpenBox& open = **waiting;
-    open.answer = press_box_key(open.box, action);
-    box_version.fetch_add(1);
-    if (open.answer) box_answered.notify_all();
+    // The newest box still waiting takes the key.
+    for (auto it = open_boxes.rbegin(); it != open_boxes.rend(); ++it) {
+      OpenBox& open = **it;
+      if (open.answer) continue;
+      to_box = true;
+      open.answer = press_box_key(open.box, action);
+      box_version.fetch_add(1);
+      break;
+    }
   }
+  if (!to_box) return false;
+  runtime::ring_doorbell();  // the asker, if answered, and the display refresh
   refresh_if_free();
   return true;
 }
 
-void handle_key(const KeyAction& action, const TerminalEvents& events) {
-  dispatch_key(action, KeyTargets{key_to_box, events.pause, events.brk, events.hang_up});
+void handle_key(const KeyAction& action, bool pasted, Input& in) {
+  if (pasted) {
+    // A paste arrives whole: its keys wait for room in the queue, and the
+    // control bytes inside it pause or break nothing.
+    if (action.kind == KeyAction::Kind::Key) in.pasted.push_back(action.code);
+    return;
+  }
+  // Typed keys keep the queue's rule: dropped while a paste still fills it.
+  if (action.kind == KeyAction::Kind::Key && !in.pasted.empty()) return;
+  const TerminalEvents& events = *in.events;
+  dispatch_key(action, KeyTargets{send_to_box, events.pause, events.brk, events.hang_up});
+}
+
+// Queues as much of the paste as there is room for; a key taken by the
+// program wakes the input thread for the rest.
+void deliver_pasted(Input& in) {
+  if (runtime::stop_requested()) in.pasted.clear();
+  while (!in.pasted.empty()) {
+    const runtime::KeyCode key = in.pasted.front();
+    if (!send_to_box(KeyAction{KeyAction::Kind::Key, key}) && !runtime::deliver_pasted_key(key)) {
+      return;
+    }
+    in.pasted.pop_front();
+  }
 }
 
 // The terminal hung up: ends the run and answers every open box, since no
 // key will come; then waits for the end of the process.
 [[noreturn]] void terminal_went_away(const TerminalEvents& events) {
   terminal_gone.store(true);
-  dispatch_close(KeyTargets{key_to_box, events.pause, events.brk, events.hang_up});
+  dispatch_close(KeyTargets{send_to_box, events.pause, events.brk, events.hang_up});
   {
     std::lock_guard lock(box_mutex);
     for (const auto& open : open_boxes) {
       if (!open->answer) open->answer = answer_without_terminal(open->box);
     }
   }
-  box_answered.notify_all();
-  for (;;) runtime::sleep_ms(kGoneSleep_ms);
+  runtime::ring_doorbell();
+  for (;;) pause();
 }
 
 // Takes every complete key event out of the decoder.
-void drain_keys(KeyDecoder& decoder, bool force, bool& incomplete, const TerminalEvents& events) {
+void drain_keys(KeyDecoder& decoder, bool force, bool& incomplete, bool pasted, Input& in) {
   while (auto event = next_key_event(decoder, force, incomplete)) {
-    handle_key(action_of(*event), events);
+    handle_key(action_of(*event), pasted, in);
     force = false;
   }
+}
+
+// Decodes one piece of input; a pasted piece is decoded to its end, so that
+// nothing of it runs on into what is typed after it.
+void decode_piece(KeyDecoder& decoder, const InputPiece& piece, bool& incomplete, Input& in) {
+  std::string_view rest(piece.bytes);
+  while (!rest.empty()) {
+    const size_t taken = push_key_bytes(decoder, rest);
+    rest.remove_prefix(taken);
+    drain_keys(decoder, false, incomplete, piece.pasted, in);
+    if (taken == 0) break;  // a full buffer that gave no key: drop the rest
+  }
+  if (piece.pasted && incomplete) drain_keys(decoder, true, incomplete, true, in);
+}
+
+void take_wake_ups() {
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = read(wake_fd, &count, sizeof count);
 }
 
 }  // namespace
@@ -217,16 +275,26 @@ BoxAnswer show_terminal_box(const runtime::BoxRequest& request) {
     box_version.fetch_add(1);
   }
   refresh_terminal();
+  runtime::sleep_until([&open] {
+    std::lock_guard lock(box_mutex);
+    // An end that cannot wait answers the box with No.
+    if (!open->answer && runtime::ending_at_once()) open->answer = BoxAnswer::No;
+    return open->answer.has_value();
+  });
   BoxAnswer answer;
   {
-    std::unique_lock lock(box_mutex);
-    box_answered.wait(lock, [&] { return open->answer.has_value(); });
+    std::lock_guard lock(box_mutex);
     answer = *open->answer;
     std::erase(open_boxes, open);
     box_version.fetch_add(1);
   }
   refresh_terminal();  // the screen underneath comes back
   return answer;
+}
+
+void wake_terminal() {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
 }
 
 void restore_terminal() {
@@ -251,30 +319,34 @@ void run_terminal_input(const TerminalEvents& events) {
   if (!decoder) decoder = open_key_decoder("", utf8);  // CSI sequences and characters only
   if (!decoder) terminal_went_away(events);
 
+  Input in;
+  in.events = &events;
+  PasteSplitter splitter;
   bool incomplete = false;
   char buffer[256];
   for (;;) {
-    struct pollfd input {
-      STDIN_FILENO, POLLIN, 0
-    };
-    const int ready = poll(&input, 1, incomplete ? key_wait_ms(*decoder) : -1);
+    deliver_pasted(in);
+    const bool waiting_bytes = incomplete || !splitter.held.empty();
+    const int timeout_ms = waiting_bytes ? key_wait_ms(*decoder) : -1;
+    std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
+    const int ready = poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       terminal_went_away(events);
     }
-    if (ready == 0) {  // a lone Esc, or a sequence that stopped half-way
-      drain_keys(*decoder, true, incomplete, events);
+    if ((fds[1].revents & POLLIN) != 0) take_wake_ups();
+    if (ready == 0 && waiting_bytes) {  // a lone Esc, or a sequence that stopped half-way
+      decode_piece(*decoder, release_held(splitter), incomplete, in);
+      drain_keys(*decoder, true, incomplete, splitter.in_paste, in);
       continue;
     }
+    if (fds[0].revents == 0) continue;
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) terminal_went_away(events);
-    std::string_view rest(buffer, static_cast<size_t>(n));
-    while (!rest.empty()) {
-      const size_t taken = push_key_bytes(*decoder, rest);
-      rest.remove_prefix(taken);
-      drain_keys(*decoder, false, incomplete, events);
-      if (taken == 0) break;  // a full buffer that gave no key: drop the rest
+    for (const InputPiece& piece :
+         split_pasted(splitter, std::string_view(buffer, static_cast<size_t>(n)))) {
+      decode_piece(*decoder, piece, incomplete, in);
     }
   }
 }

@@ -1,7 +1,7 @@
 // The program on a text terminal: the screen drawn with only its changed
-// cells, at most about 30 times a second, a message while the terminal is
-// smaller than 80 x 30, keys decoded into PC key codes, the boxes drawn over
-// the screen, and the terminal put back on every end.
+// cells whenever it changes, a message while the terminal is smaller than
+// 80 x 30, keys decoded into PC key codes, pastes delivered whole, the boxes
+// drawn over the screen, and the terminal put back on every end.
 #pragma once
 
 #include "runtime/box.h"
@@ -11,7 +11,7 @@ namespace platform {
 // What the terminal reports; each may be called from a signal handler
 // (hang_up) or the input thread, so each must be async-signal-safe.
 struct TerminalEvents {
-  void (*hang_up)() = nullptr;  // the terminal went away: ends the run like a close button
+  void (*hang_up)() = nullptr;  // the terminal went away: ends the run at once
   void (*pause)() = nullptr;    // Ctrl+S, and the Pause key where the terminal sends one
   void (*brk)() = nullptr;      // Ctrl+C
 };
@@ -21,7 +21,7 @@ struct TerminalEvents {
 bool open_terminal();
 
 // Draws what changed since the last call; cheap when nothing did. Any
-// thread; the display refresh calls it about every 32 ms.
+// thread; the display refresh calls it whenever the doorbell rings.
 void refresh_terminal();
 
 // The box presenter: draws the box over the screen and blocks the calling
@@ -32,8 +32,13 @@ runtime::BoxAnswer show_terminal_box(const runtime::BoxRequest& box);
 // Puts the terminal back; idempotent, any thread.
 void restore_terminal();
 
+// Makes the key reader look again at the run state and the key queue.
+// Any thread; async-signal-safe.
+void wake_terminal();
+
 // Reads and decodes keys on the calling thread for the rest of the process:
-// keys go to the open box, or to the program's key queue.
+// keys go to the open box, or to the program's key queue. Asleep in poll()
+// until input comes or wake_terminal is called.
 [[noreturn]] void run_terminal_input(const TerminalEvents& events);
 
 }  // namespace platform

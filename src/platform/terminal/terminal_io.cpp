@@ -9,26 +9,36 @@
 #include <atomic>
 #include <cerrno>
 
+#include "runtime/doorbell.h"
+
 namespace platform {
 
 namespace {
 
 // Push the title, alternate screen, hide the cursor, no auto-wrap, report
-// modified keys such as Ctrl+Enter (xterm's modifyOtherKeys), clear.
+// modified keys such as Ctrl+Enter (xterm's modifyOtherKeys), mark pastes
+// (bracketed paste), clear.
 constexpr std::string_view kEnterSequence =
-    "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[>4;1m\x1b[0m\x1b[2J";
+    "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[>4;1m\x1b[?2004h\x1b[0m\x1b[2J";
 // Their opposites, in reverse order.
 constexpr std::string_view kLeaveSequence =
-    "\x1b[0m\x1b[>4;0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
+    "\x1b[0m\x1b[?2004l\x1b[>4;0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
 
-constexpr std::array<int, 5> kCrashSignals{SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGQUIT};
+// Every signal whose default action ends the process and that the program
+// does not handle itself (SIGINT, SIGTERM, SIGHUP, SIGFPE) or ignore
+// (SIGPIPE, SIGXFSZ): the terminal is put back before it takes its course.
+constexpr std::array<int, 16> kEndingSignals{
+    SIGSEGV, SIGBUS,  SIGILL,    SIGABRT, SIGQUIT, SIGTRAP,   SIGSYS, SIGUSR1,
+    SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR, SIGIO};
+constexpr int kRealTimeSignals_max = 32;
 
 struct termios saved_modes;
 std::atomic<bool> entered{false};
 std::atomic<bool> left{false};
 std::atomic<bool> size_changed{false};
 void (*hang_up_handler)() = nullptr;
-std::array<struct sigaction, kCrashSignals.size()> previous_crash_actions;
+std::array<struct sigaction, kEndingSignals.size()> previous_actions;
+std::array<struct sigaction, kRealTimeSignals_max> previous_real_time_actions;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers use these flags");
 
@@ -44,7 +54,10 @@ bool write_all(std::string_view bytes) {
 }
 
 void on_size_change(int) {
+  const int saved_errno = errno;
   size_changed.store(true);
+  runtime::ring_doorbell();  // the display refresh redraws for the new size
+  errno = saved_errno;
 }
 
 void on_hang_up(int) {
@@ -52,12 +65,15 @@ void on_hang_up(int) {
 }
 
 // Puts the terminal back, then lets the signal do what it would have done.
-void on_crash(int signal_number) {
+void on_ending_signal(int signal_number) {
   const int saved_errno = errno;
   leave_program_screen();
-  for (size_t i = 0; i < kCrashSignals.size(); ++i) {
-    if (kCrashSignals[i] == signal_number)
-      sigaction(signal_number, &previous_crash_actions[i], nullptr);
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (kEndingSignals[i] == signal_number) sigaction(signal_number, &previous_actions[i], nullptr);
+  }
+  const int real_time = signal_number - SIGRTMIN;
+  if (real_time >= 0 && real_time < kRealTimeSignals_max && signal_number <= SIGRTMAX) {
+    sigaction(signal_number, &previous_real_time_actions[static_cast<size_t>(real_time)], nullptr);
   }
   errno = saved_errno;
   raise(signal_number);
@@ -95,8 +111,11 @@ bool enter_program_screen() {
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
   entered.store(true);
-  for (size_t i = 0; i < kCrashSignals.size(); ++i) {
-    install(kCrashSignals[i], on_crash, &previous_crash_actions[i]);
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+    install(kEndingSignals[i], on_ending_signal, &previous_actions[i]);
+  }
+  for (int s = SIGRTMIN; s <= SIGRTMAX && s - SIGRTMIN < kRealTimeSignals_max; ++s) {
+    install(s, on_ending_signal, &previous_real_time_actions[static_cast<size_t>(s - SIGRTMIN)]);
   }
   write_all(kEnterSequence);
   return true;

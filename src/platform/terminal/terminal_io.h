@@ -19,9 +19,10 @@ std::optional<TerminalSize> terminal_size();
 
 // Saves the terminal's modes and switches to raw input (no echo, no line
 // editing, no signal or flow-control keys) and to the alternate screen with
-// the cursor hidden, auto-wrap off and modified keys reported; from then on
-// a crash signal puts the terminal back before it takes its course. False,
-// with nothing changed, when the modes cannot be read or set.
+// the cursor hidden, auto-wrap off, modified keys reported and pastes
+// marked; from then on every signal that would end the process puts the
+// terminal back before it takes its course. False, with nothing changed,
+// when the modes cannot be read or set.
 bool enter_program_screen();
 
 // Puts back all that enter_program_screen changed: normal screen, colours

@@ -4,6 +4,8 @@
 #include <GL/glew.h>
 
 #include <GL/freeglut.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,8 +26,9 @@
 #include "platform/window/keys.h"
 #include "platform/window/picture.h"
 #include "platform/window/x_events.h"
-#include "runtime/clock.h"
+#include "runtime/doorbell.h"
 #include "runtime/key_queue.h"
+#include "runtime/run_state.h"
 #include "runtime/screen.h"
 
 namespace platform {
@@ -35,13 +38,9 @@ using runtime::BoxRequest;
 
 namespace {
 
-// The loop looks at the other threads' work every 16 ms while anything
-// happens, and every 100 ms once nothing has for half a second: an idle
-// screen then costs few wake-ups. Input on the window speeds it up at once.
-constexpr int kTick_ms = 16;
-constexpr int kIdleTick_ms = 100;
-constexpr int kTicksBeforeIdle = 32;
-constexpr int kBoxPoll_ms = 10;
+// The loop sleeps in poll() on the X connection and on a wake-up
+// descriptor that the other threads write when they have work for it (a new
+// picture, a box, a stop): with nothing happening it never wakes.
 
 // ---------------------------------------------------------------------------
 // Shared with other threads. Allocated once and never destroyed, so that a
@@ -74,6 +73,7 @@ struct Shared {
   PictureExchange pictures;
   std::array<BoxTicket, 8> tickets;
   std::atomic<std::thread::id> loop_thread{};
+  int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
 Shared& shared() {
@@ -94,10 +94,8 @@ struct Loop {
   KeyTargets targets;
   bool enter_seen = false;       // an Enter key's note was drained in this key callback
   char32_t ctrl_unmodified = 0;  // what the key with Ctrl types without it, noted for this callback
-  bool active = false;           // something happened since the last tick
-  int quiet_ticks = 0;           // ticks in a row with nothing to do
-  bool idle = false;             // the tick chain runs at kIdleTick_ms
-  int chain = 0;                 // the live tick chain; older chains end
+  bool active = false;           // the last look at the other threads' work found some
+  bool window_gone = false;      // another client destroyed the main window
 };
 
 Loop& loop() {
@@ -119,20 +117,14 @@ void on_glut_error(const char* format, va_list args) {
   _exit(1);
 }
 
-void on_tick(int chain);
-
-// Back to fast ticks: a new chain starts, the slow one ends when it fires.
-void wake_ticks() {
-  Loop& l = loop();
-  l.active = true;
-  if (!l.idle) return;
-  l.idle = false;
-  l.quiet_ticks = 0;
-  glutTimerFunc(kTick_ms, on_tick, ++l.chain);
+// Async-signal-safe; any thread.
+void wake_loop() {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(shared().wake_fd, &one, sizeof one);
 }
 
 void act_on_key(const KeyAction& action) {
-  wake_ticks();
+  loop().active = true;
   dispatch_key(action, loop().targets);
 }
 
@@ -184,12 +176,16 @@ void on_box_answered(void* context, BoxAnswer answer) {
   auto* ticket = static_cast<BoxTicket*>(context);
   ticket->answer.store(static_cast<int>(answer), std::memory_order_relaxed);
   ticket->state.store(kAnswered, std::memory_order_release);
+  runtime::ring_doorbell();
 }
 
 void open_requested_boxes() {
   for (BoxTicket& ticket : shared().tickets) {
-    if (ticket.state.load(std::memory_order_acquire) != kPosted) continue;
-    ticket.state.store(kShown, std::memory_order_relaxed);
+    int expected = kPosted;
+    // The asker may withdraw a box not shown yet (the run ends at once).
+    if (!ticket.state.compare_exchange_strong(expected, kShown, std::memory_order_acq_rel)) {
+      continue;
+    }
     Loop& l = loop();
     l.active = true;
     glutSetWindow(l.main_window);
@@ -205,16 +201,22 @@ void open_requested_boxes() {
 
 void take_close_requests() {
   unsigned long x_window = 0;
-  while (take_close_request(x_window)) {
+  bool destroyed = false;
+  while (take_close_request(x_window, destroyed)) {
     // The close button of a box does nothing.
     loop().active = true;
-    if (x_window == loop().main_x_window) dispatch_close(loop().targets);
+    if (x_window != loop().main_x_window) continue;
+    // A main window destroyed by another client counts as its close button;
+    // nothing is drawn into it any more.
+    if (destroyed) loop().window_gone = true;
+    dispatch_close(loop().targets);
   }
 }
 
 // Follows the screen's size and title, which the program sets.
 void follow_screen_setup() {
   Loop& l = loop();
+  if (l.window_gone) return;
   const int height = runtime::screen.height_px.load(std::memory_order_relaxed);
   if (height > 0 && height != l.height_px) {
     l.height_px = height;
@@ -232,6 +234,7 @@ void follow_screen_setup() {
 
 void take_new_picture() {
   PictureExchange& x = shared().pictures;
+  if (loop().window_gone) return;
   if ((x.middle.load(std::memory_order_acquire) & kFresh) == 0) return;
   x.front = x.middle.exchange(x.front, std::memory_order_acq_rel) & kSlotMask;
   Loop& l = loop();
@@ -241,22 +244,38 @@ void take_new_picture() {
   glutPostRedisplay();
 }
 
-void on_tick(int chain) {
+// The other threads' work and the notes the X hooks took; true when there
+// was any (its results, such as a redisplay, are then due).
+bool take_work() {
   Loop& l = loop();
-  if (chain != l.chain) return;  // superseded by a faster chain
+  l.active = false;
   open_requested_boxes();
   drain_key_notes(on_key_note);
   take_close_requests();
   follow_screen_setup();
   take_new_picture();
-  if (l.active || box_window_open()) {
-    l.quiet_ticks = 0;
-  } else if (l.quiet_ticks < kTicksBeforeIdle) {
-    ++l.quiet_ticks;
+  return l.active;
+}
+
+// Sleeps until the X connection or the wake-up descriptor has something.
+// Events that Xlib already read into its queue count as something.
+void sleep_for_events() {
+  if (x_events_pending()) return;
+  std::array<pollfd, 2> fds{{{x_connection_fd(), POLLIN, 0}, {shared().wake_fd, POLLIN, 0}}};
+  if (poll(fds.data(), fds.size(), -1) > 0 && (fds[1].revents & POLLIN) != 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t n = read(shared().wake_fd, &count, sizeof count);
   }
-  l.active = false;
-  l.idle = l.quiet_ticks >= kTicksBeforeIdle;
-  glutTimerFunc(l.idle ? kIdleTick_ms : kTick_ms, on_tick, l.chain);
+}
+
+// freeglut is called only when there is work: its own loop would do the
+// same, but cannot be woken by another thread.
+[[noreturn]] void run_event_loop() {
+  for (;;) {
+    glutMainLoopEvent();  // the X events that are there, then the redisplays due
+    if (take_work()) continue;
+    sleep_for_events();
+  }
 }
 
 BoxAnswer write_box_to_stderr(const BoxRequest& box) {
@@ -289,8 +308,9 @@ void run_window(const WindowEvents& events) {
     std::fflush(nullptr);
     _exit(1);
   }
-  install_x_hooks();
+  install_x_hooks(events.display_lost);
   l.main_x_window = current_x_window();
+  watch_x_window(l.main_x_window);
   fix_x_window_size(l.main_x_window, l.width_px, l.height_px);
   mark_x_window_owner(l.main_x_window);
 
@@ -300,10 +320,7 @@ void run_window(const WindowEvents& events) {
   glutSpecialFunc(on_special);
   shared().loop_thread.store(std::this_thread::get_id());
   take_new_picture();
-  glutTimerFunc(kTick_ms, on_tick, loop().chain);
-  glutMainLoop();
-  std::fflush(nullptr);
-  _exit(0);  // the loop never ends by itself
+  run_event_loop();
 }
 
 void refresh_window_picture() {
@@ -315,6 +332,11 @@ void refresh_window_picture() {
   render_picture(capture_screen(runtime::screen), kFont, x.slots[x.back]);
   x.back = x.middle.exchange(static_cast<uint8_t>(x.back | kFresh), std::memory_order_acq_rel) &
            kSlotMask;
+  wake_loop();
+}
+
+void wake_window() {
+  wake_loop();
 }
 
 BoxAnswer show_window_box(const BoxRequest& box) {
@@ -324,8 +346,20 @@ BoxAnswer show_window_box(const BoxRequest& box) {
     if (!ticket.state.compare_exchange_strong(expected, kFilling)) continue;
     ticket.request = &box;
     ticket.state.store(kPosted, std::memory_order_release);
-    while (ticket.state.load(std::memory_order_acquire) != kAnswered) {
-      runtime::sleep_ms(kBoxPoll_ms);
+    wake_loop();
+    runtime::sleep_until([&ticket] {
+      return ticket.state.load(std::memory_order_acquire) == kAnswered || runtime::ending_at_once();
+    });
+    if (ticket.state.load(std::memory_order_acquire) != kAnswered) {
+      // The run ends at once: the box counts as No. A box not shown yet is
+      // withdrawn, since it refers to this caller's request; one shown keeps
+      // its ticket until the process ends.
+      int posted = kPosted;
+      if (ticket.state.compare_exchange_strong(posted, kFilling)) {
+        ticket.request = nullptr;
+        ticket.state.store(kFree, std::memory_order_release);
+      }
+      return BoxAnswer::No;
     }
     const auto answer = static_cast<BoxAnswer>(ticket.answer.load(std::memory_order_relaxed));
     ticket.request = nullptr;

@@ -21,6 +21,11 @@ struct HookState {
   Display* display = nullptr;
   WireToEvent previous_key_press = nullptr;
   WireToEvent previous_client_message = nullptr;
+  WireToEvent previous_destroy_notify = nullptr;
+  XErrorHandler previous_error_handler = nullptr;
+  void (*connection_lost)() = nullptr;
+  unsigned long watched_window = 0;
+  bool watched_window_destroyed = false;
   // Found before the hooks go in: the hooks themselves must not call Xlib.
   KeyCode pause = 0, brk = 0, scroll_lock = 0, tab = 0, left_tab = 0, enter = 0, kp_enter = 0;
   Atom wm_protocols = 0, wm_delete_window = 0;
@@ -47,7 +52,11 @@ struct Ring {
 };
 
 Ring<XKeyNote, 64> key_notes;
-Ring<unsigned long, 8> close_requests;
+struct CloseRequest {
+  unsigned long window = 0;
+  bool destroyed = false;
+};
+Ring<CloseRequest, 8> close_requests;
 
 Modifiers modifiers_of(unsigned int state) {
   return Modifiers{(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0};
@@ -90,10 +99,34 @@ Bool on_wire_client_message(Display* display, XEvent* event, xEvent* wire) {
   const XClientMessageEvent& msg = event->xclient;
   if (msg.message_type == hooks.wm_protocols && msg.format == 32 &&
       static_cast<Atom>(msg.data.l[0]) == hooks.wm_delete_window) {
-    close_requests.push(msg.window);
+    close_requests.push(CloseRequest{msg.window, false});
     return False;
   }
   return True;
+}
+
+Bool on_wire_destroy_notify(Display* display, XEvent* event, xEvent* wire) {
+  if (!hooks.previous_destroy_notify(display, event, wire)) return False;
+  const XDestroyWindowEvent& destroyed = event->xdestroywindow;
+  if (destroyed.window == hooks.watched_window && hooks.watched_window != 0 &&
+      !hooks.watched_window_destroyed) {
+    hooks.watched_window_destroyed = true;
+    close_requests.push(CloseRequest{destroyed.window, true});
+  }
+  return True;
+}
+
+// Drawing into a window that is gone fails until the process ends; such
+// failures would otherwise end it at once with exit code 1.
+int on_x_error(Display* display, XErrorEvent* error) {
+  if (hooks.watched_window_destroyed) return 0;
+  return hooks.previous_error_handler ? hooks.previous_error_handler(display, error) : 0;
+}
+
+int on_x_connection_lost(Display*) {
+  if (hooks.connection_lost == nullptr) _exit(1);
+  hooks.connection_lost();
+  for (;;) pause();
 }
 
 Bool count_key_press(Display*, XEvent* event, XPointer count) {
@@ -129,10 +162,11 @@ void find_unmodified_characters(Display* display) {
 
 }  // namespace
 
-void install_x_hooks() {
+void install_x_hooks(void (*connection_lost)()) {
   Display* display = glXGetCurrentDisplay();
   if (display == nullptr || hooks.display != nullptr) return;
   hooks.display = display;
+  hooks.connection_lost = connection_lost;
   hooks.pause = XKeysymToKeycode(display, XK_Pause);
   hooks.brk = XKeysymToKeycode(display, XK_Break);
   if (hooks.brk == hooks.pause) hooks.brk = 0;  // Ctrl+Pause on the same key
@@ -146,6 +180,26 @@ void install_x_hooks() {
   hooks.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
   hooks.previous_key_press = XESetWireToEvent(display, KeyPress, on_wire_key_press);
   hooks.previous_client_message = XESetWireToEvent(display, ClientMessage, on_wire_client_message);
+  hooks.previous_destroy_notify = XESetWireToEvent(display, DestroyNotify, on_wire_destroy_notify);
+  hooks.previous_error_handler = XSetErrorHandler(on_x_error);
+  XSetIOErrorHandler(on_x_connection_lost);
+}
+
+int x_connection_fd() {
+  return hooks.display ? ConnectionNumber(hooks.display) : -1;
+}
+
+bool x_events_pending() {
+  return hooks.display != nullptr && XPending(hooks.display) > 0;
+}
+
+void watch_x_window(unsigned long window) {
+  if (hooks.display == nullptr || window == 0) return;
+  hooks.watched_window = window;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(hooks.display, window, &attributes) != 0) {
+    XSelectInput(hooks.display, window, attributes.your_event_mask | StructureNotifyMask);
+  }
 }
 
 unsigned long current_x_window() {
@@ -162,9 +216,10 @@ void drain_key_notes(void (*handle)(const XKeyNote& note)) {
   }
 }
 
-bool take_close_request(unsigned long& window) {
+bool take_close_request(unsigned long& window, bool& destroyed) {
   if (close_requests.count == 0) return false;
-  window = close_requests.front();
+  window = close_requests.front().window;
+  destroyed = close_requests.front().destroyed;
   close_requests.pop();
   return true;
 }

@@ -1,9 +1,10 @@
 // What the X event stream tells that freeglut keeps to itself: the window
 // manager's close message (which freeglut would obey by destroying the
 // window), the keys it drops (Pause, Break, Scroll Lock, Shift+Tab) and
-// whether a Return byte came from an Enter key or from Ctrl+M, and which
-// character key was pressed with Ctrl (X reports only the control byte). Also the
-// few window-manager hints freeglut cannot give. Event-loop thread only.
+// whether a Return byte came from an Enter key or from Ctrl+M, which
+// character key was pressed with Ctrl (X reports only the control byte), a
+// window destroyed by another client and a broken connection. Also the few
+// window-manager hints freeglut cannot give. Event-loop thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,20 @@ struct XKeyNote {
 };
 
 // Hooks the display of the current GL context. Call once, after the first
-// window exists and with its context current.
-void install_x_hooks();
+// window exists and with its context current. When the connection breaks,
+// `connection_lost` is called (null: exit code 1) and the calling thread
+// then sleeps for ever: Xlib must not get control back.
+void install_x_hooks(void (*connection_lost)());
+
+// The X connection's descriptor, for poll().
+int x_connection_fd();
+// True when events wait in Xlib's queue or on the connection (output is
+// flushed on the way).
+bool x_events_pending();
+
+// Reports the window's destruction by another client as a close request;
+// X errors about it are ignored from then on.
+void watch_x_window(unsigned long window);
 
 // The X window id of the current freeglut window.
 unsigned long current_x_window();
@@ -37,8 +50,9 @@ unsigned long current_x_window();
 // key presses still queued stay, so that keys keep their order.
 void drain_key_notes(void (*handle)(const XKeyNote& note));
 
-// The next window that the window manager asked to close; false when none.
-bool take_close_request(unsigned long& window);
+// The next window that the window manager asked to close, or that another
+// client destroyed (`destroyed`); false when none.
+bool take_close_request(unsigned long& window, bool& destroyed);
 
 // Names this process as the window's owner (_NET_WM_PID), so that window
 // managers and tools can tell whose window it is.

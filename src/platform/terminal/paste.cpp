@@ -1,0 +1,57 @@
+#include "platform/terminal/paste.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+void append_piece(std::vector<InputPiece>& pieces, bool pasted, std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!pieces.empty() && pieces.back().pasted == pasted) {
+    pieces.back().bytes.append(bytes);
+  } else {
+    pieces.push_back(InputPiece{pasted, std::string(bytes)});
+  }
+}
+
+// Length of the longest end of `data` that begins `mark` (shorter than it).
+size_t cut_mark_length(std::string_view data, std::string_view mark) {
+  for (size_t n = std::min(data.size(), mark.size() - 1); n > 0; --n) {
+    if (data.substr(data.size() - n) == mark.substr(0, n)) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<InputPiece> split_pasted(PasteSplitter& splitter, std::string_view bytes) {
+  std::string data = std::move(splitter.held);
+  splitter.held.clear();
+  data.append(bytes);
+  std::vector<InputPiece> pieces;
+  std::string_view rest(data);
+  for (;;) {
+    const std::string_view mark = splitter.in_paste ? kPasteEnd : kPasteStart;
+    const size_t at = rest.find(mark);
+    if (at == std::string_view::npos) break;
+    append_piece(pieces, splitter.in_paste, rest.substr(0, at));
+    rest.remove_prefix(at + mark.size());
+    splitter.in_paste = !splitter.in_paste;
+  }
+  const size_t cut = cut_mark_length(rest, splitter.in_paste ? kPasteEnd : kPasteStart);
+  append_piece(pieces, splitter.in_paste, rest.substr(0, rest.size() - cut));
+  splitter.held = std::string(rest.substr(rest.size() - cut));
+  return pieces;
+}
+
+InputPiece release_held(PasteSplitter& splitter) {
+  InputPiece piece{splitter.in_paste, std::move(splitter.held)};
+  splitter.held.clear();
+  return piece;
+}
+
+}  // namespace platform
