@@ -18,6 +18,7 @@
 
 #include "cipher/encrypt.h"
 #include "cipher/pass_fixture.h"
+#include "runtime/doorbell.h"
 #include "runtime/file_system.h"
 #include "runtime/run_state.h"
 #include "runtime/streams.h"
@@ -232,6 +233,7 @@ TEST_F(JobStopsTest, PausedThenStoppedLeavesABeginningOfE1WithNothingHeldBack) {
   // The shutdown: stop, wait for the logic to park, close every stream.
   run_state.stop_requested.store(1);
   run_state.event_flag.store(1);
+  runtime::ring_doorbell();  // a paused logic thread sleeps until something rings
   ASSERT_TRUE(
       wait_until([] { return (run_state.parked_threads.load() & runtime::kLogicParked) != 0; }));
   runtime::close_all_streams_at_exit();
@@ -254,6 +256,7 @@ TEST_F(JobStopsTest, StoppedWhileRunningLeavesABeginningOfE1) {
   ASSERT_TRUE(wait_until([&] { return ::stat(e1.c_str(), &st) == 0 && st.st_size > 0; }));
   run_state.stop_requested.store(1);
   run_state.event_flag.store(1);
+  runtime::ring_doorbell();  // a paused logic thread sleeps until something rings
   ASSERT_TRUE(
       wait_until([] { return (run_state.parked_threads.load() & runtime::kLogicParked) != 0; }));
   runtime::close_all_streams_at_exit();

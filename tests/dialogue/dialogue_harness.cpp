@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dialogue/dialogue.h"
+#include "runtime/doorbell.h"
 #include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
@@ -97,6 +98,7 @@ void Driver::pause_logic() {
 
 void Driver::resume_logic() {
   runtime::run_state.paused.fetch_and(static_cast<uint8_t>(~1u), std::memory_order_acq_rel);
+  runtime::ring_doorbell();  // the logic sleeps until something rings
 }
 
 template <class Condition>

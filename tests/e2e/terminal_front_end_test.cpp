@@ -257,8 +257,8 @@ TEST(TerminalFrontEnd, APasteReachesTheProgramWhole) {
   ASSERT_TRUE(testsupport::wait_until(
       [&] { return std::filesystem::exists(s->dir() / ("E2_" + name)); }, 10s))
       << "the pasted name did not arrive whole";
-  EXPECT_TRUE(s->wait_for_text(20, 10, "Encryption Done ->"));
-  EXPECT_TRUE(s->wait_for_text(21, 1, "E2_a_rather_long_name_"));
+  EXPECT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_"));
+  EXPECT_TRUE(s->wait_for_text(21, 1, "a_rather_long_name_"));
   // Typed keys still queue as before; the program goes on to the next PIN.
   s->type("x");
   ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
