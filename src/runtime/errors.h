@@ -11,12 +11,6 @@
 
 namespace runtime {
 
-// Older names of the critical numbers, still used by the stream and
-// process code.
-constexpr ErrorNumber kCriticalDivision = ErrorNumber::DivisionByZero;
-constexpr ErrorNumber kCriticalMemory = ErrorNumber::OutOfMemory;
-constexpr ErrorNumber kCriticalTextMemory = ErrorNumber::TextOutOfMemory;
-
 // Message for an error number, or nullopt when it has none.
 std::optional<std::string_view> error_message(uint32_t number);
 

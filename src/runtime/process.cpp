@@ -143,7 +143,7 @@ void shut_down() {
   });
   // Even after a report answered No, whose error is still pending.
   close_all_streams_at_exit();
-  if (frontend.before_exit) frontend.before_exit();
+  run_exit_hook();
   // The event loop is running on another thread; nothing to flush.
   _exit(run_state.exit_code.load(std::memory_order_acquire));
 }
@@ -164,7 +164,7 @@ void end_program() {
   park_logic_thread();
 }
 
-void on_arithmetic_trap(int) { raise_error(kCriticalDivision); }
+void on_arithmetic_trap(int) { raise_error(ErrorNumber::DivisionByZero); }
 
 void request_close() {
   run_state.close_requested.fetch_or(1, std::memory_order_acq_rel);

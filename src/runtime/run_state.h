@@ -17,7 +17,7 @@ struct RunState {
   std::atomic<uint8_t> exit_requested{0};    // report's No, end_program, Break keys, signals
   std::atomic<uint32_t> close_requested{0};  // bit 0: the window's close button
   std::atomic<uint8_t> stop_requested{0};    // set once by the shutdown
-  std::atomic<uint32_t> parked_threads{0};   // bit 0: logic thread parked; bit 1: timer done
+  std::atomic<uint32_t> parked_threads{0};   // bit 0: logic thread parked; other bits kept
   std::atomic<uint8_t> end_at_once{0};       // SIGTERM, SIGHUP, display lost: boxes count as No
   std::atomic<uint8_t> exit_code{0};         // what the shutdown ends the process with
 };
@@ -29,7 +29,6 @@ static_assert(std::atomic<uint8_t>::is_always_lock_free &&
 extern RunState run_state;
 
 constexpr uint32_t kLogicParked = 1u;
-constexpr uint32_t kTimerFinished = 2u;
 
 inline bool error_pending() {
   return run_state.pending_error.load(std::memory_order_relaxed) != 0;

@@ -164,7 +164,8 @@ TEST_F(ErrorsTest, StopRequestParksEvenWhilePaused) {
 }
 
 TEST_F(ErrorsTest, ParkingKeepsTheOtherBit) {
-  run_state.parked_threads = kTimerFinished;
+  constexpr uint32_t kOtherThreadsBit = 2u;  // parking sets its own bit with an atomic OR
+  run_state.parked_threads = kOtherThreadsBit;
   std::thread([] { park_logic_thread(); }).detach();
   for (int i = 0; i < 500 && run_state.parked_threads.load() != 3u; ++i) sleep_ms(2);
   EXPECT_EQ(run_state.parked_threads.load(), 3u);

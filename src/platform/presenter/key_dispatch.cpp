@@ -12,7 +12,7 @@ void dispatch_key(const KeyAction& action, const KeyTargets& targets) {
       if (targets.pause) targets.pause();
       return;
     case KeyAction::Kind::Break:
-      if (targets.brk) targets.brk();
+      if (targets.end_run) targets.end_run();
       return;
     case KeyAction::Kind::Key:
       if (targets.to_box && targets.to_box(action)) return;

@@ -12,9 +12,9 @@ namespace platform {
 struct KeyTargets {
   // Hands a key to the newest open box; false when no box is open.
   bool (*to_box)(const KeyAction& key) = nullptr;
-  void (*pause)() = nullptr;  // Pause key, Ctrl+Num Lock, Ctrl+S
-  void (*brk)() = nullptr;    // Ctrl+Break, Ctrl+Scroll Lock, Ctrl+C
-  void (*close)() = nullptr;  // the main window's close button, a terminal that hung up
+  void (*pause)() = nullptr;    // Pause key, Ctrl+Num Lock, Ctrl+S
+  void (*end_run)() = nullptr;  // Ctrl+Break, Ctrl+Scroll Lock, Ctrl+C
+  void (*close)() = nullptr;    // the main window's close button, a terminal that hung up
 };
 
 void dispatch_key(const KeyAction& action, const KeyTargets& targets);

@@ -194,7 +194,7 @@ void handle_key(const KeyAction& action, bool pasted, Input& in) {
   // Typed keys keep the queue's rule: dropped while a paste still fills it.
   if (action.kind == KeyAction::Kind::Key && !in.pasted.empty()) return;
   const TerminalEvents& events = *in.events;
-  dispatch_key(action, KeyTargets{send_to_box, events.pause, events.brk, events.hang_up});
+  dispatch_key(action, KeyTargets{send_to_box, events.pause, events.end_run, events.hang_up});
 }
 
 // Queues as much of the paste as there is room for; a key taken by the
@@ -214,7 +214,7 @@ void deliver_pasted(Input& in) {
 // key will come; then waits for the end of the process.
 [[noreturn]] void terminal_went_away(const TerminalEvents& events) {
   terminal_gone.store(true);
-  dispatch_close(KeyTargets{send_to_box, events.pause, events.brk, events.hang_up});
+  dispatch_close(KeyTargets{send_to_box, events.pause, events.end_run, events.hang_up});
   {
     std::lock_guard lock(box_mutex);
     for (const auto& open : open_boxes) {

@@ -13,7 +13,7 @@ namespace platform {
 struct TerminalEvents {
   void (*hang_up)() = nullptr;  // the terminal went away: ends the run at once
   void (*pause)() = nullptr;    // Ctrl+S, and the Pause key where the terminal sends one
-  void (*brk)() = nullptr;      // Ctrl+C
+  void (*end_run)() = nullptr;  // Ctrl+C
 };
 
 // Takes the terminal over (raw input, alternate screen). False, with

@@ -288,7 +288,7 @@ BoxAnswer write_box_to_stderr(const BoxRequest& box) {
 
 void run_window(const WindowEvents& events) {
   Loop& l = loop();
-  l.targets = KeyTargets{send_key_to_box, events.pause, events.brk, events.close_button};
+  l.targets = KeyTargets{send_key_to_box, events.pause, events.end_run, events.close_button};
   char* argv[] = {program_invocation_short_name, nullptr};
   int argc = 1;
   glutInitErrorFunc(on_glut_error);

@@ -15,7 +15,7 @@ namespace platform {
 struct WindowEvents {
   void (*close_button)() = nullptr;  // main window's close button (it never closes by itself)
   void (*pause)() = nullptr;         // Pause key, Ctrl+Num Lock
-  void (*brk)() = nullptr;           // Ctrl+Pause/Break, Ctrl+Scroll Lock
+  void (*end_run)() = nullptr;       // Ctrl+Pause/Break, Ctrl+Scroll Lock
   // The X connection broke. Async-signal-safe; the loop thread then waits
   // for another thread to end the process. Null: exit code 1 at once.
   void (*display_lost)() = nullptr;

@@ -27,7 +27,7 @@ struct HookState {
   unsigned long watched_window = 0;
   bool watched_window_destroyed = false;
   // Found before the hooks go in: the hooks themselves must not call Xlib.
-  KeyCode pause = 0, brk = 0, scroll_lock = 0, tab = 0, left_tab = 0, enter = 0, kp_enter = 0;
+  KeyCode pause = 0, break_key = 0, scroll_lock = 0, tab = 0, left_tab = 0, enter = 0, kp_enter = 0;
   Atom wm_protocols = 0, wm_delete_window = 0;
   std::array<char32_t, 256> unmodified{};  // by keycode: the Latin-1 character of the key, or 0
   uint64_t key_presses_queued = 0;         // key presses that entered the event queue
@@ -72,7 +72,7 @@ Bool on_wire_key_press(Display* display, XEvent* event, xEvent* wire) {
   note.seq = seq;
   if (key.keycode == hooks.pause && hooks.pause != 0) {
     note.raw = RawKey::PauseKey;
-  } else if (key.keycode == hooks.brk && hooks.brk != 0) {
+  } else if (key.keycode == hooks.break_key && hooks.break_key != 0) {
     note.raw = RawKey::PauseKey;  // a keyboard with a key of its own for Break
     note.mods.ctrl = true;
   } else if (key.keycode == hooks.scroll_lock && hooks.scroll_lock != 0) {
@@ -168,8 +168,8 @@ void install_x_hooks(void (*connection_lost)()) {
   hooks.display = display;
   hooks.connection_lost = connection_lost;
   hooks.pause = XKeysymToKeycode(display, XK_Pause);
-  hooks.brk = XKeysymToKeycode(display, XK_Break);
-  if (hooks.brk == hooks.pause) hooks.brk = 0;  // Ctrl+Pause on the same key
+  hooks.break_key = XKeysymToKeycode(display, XK_Break);
+  if (hooks.break_key == hooks.pause) hooks.break_key = 0;  // Ctrl+Pause on the same key
   hooks.scroll_lock = XKeysymToKeycode(display, XK_Scroll_Lock);
   hooks.tab = XKeysymToKeycode(display, XK_Tab);
   hooks.left_tab = XKeysymToKeycode(display, XK_ISO_Left_Tab);

@@ -154,6 +154,6 @@ int main(int argc, char** argv) {
   platform::WindowEvents events;
   events.close_button = [] { say("close"); };
   events.pause = [] { say("pause"); };
-  events.brk = [] { say("break"); };
+  events.end_run = [] { say("break"); };
   platform::run_window(events);
 }
