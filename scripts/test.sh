@@ -76,6 +76,24 @@ package() {
   fi
 }
 
+# format: every C++ source in the house format (the statement blocks of the
+# dialogue and the passes keep their columns behind clang-format off/on).
+format() {
+  local unformatted
+  unformatted=$(cd "$root" && git ls-files -- '*.cpp' '*.h' |
+    xargs clang-format --dry-run -Werror 2>&1 | grep -E '^[^ ].*: error:' | cut -d: -f1 | sort -u)
+  if [ -z "$unformatted" ]; then
+    echo "format: every source in the house format"
+    passed=$((passed + 1))
+  else
+    echo "format: FAILED, run clang-format -i on:"
+    printf '  %s\n' $unformatted
+    failed=$((failed + 1))
+    status=1
+  fi
+}
+
+format
 if build build; then suite build; package build; else echo "build failed"; failed=$((failed + 1)); status=1; fi
 if build build-asan -DVARNOKE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVARNOKE_BENCH=OFF; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 suite build-asan

@@ -133,6 +133,8 @@ void on_out_of_memory() {
 
 }  // namespace
 
-void install_memory_handler() { std::set_new_handler(on_out_of_memory); }
+void install_memory_handler() {
+  std::set_new_handler(on_out_of_memory);
+}
 
 }  // namespace runtime

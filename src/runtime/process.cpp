@@ -164,7 +164,9 @@ void end_program() {
   park_logic_thread();
 }
 
-void on_arithmetic_trap(int) { raise_error(ErrorNumber::DivisionByZero); }
+void on_arithmetic_trap(int) {
+  raise_error(ErrorNumber::DivisionByZero);
+}
 
 void request_close() {
   run_state.close_requested.fetch_or(1, std::memory_order_acq_rel);

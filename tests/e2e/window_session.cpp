@@ -21,9 +21,9 @@ using testsupport::WindowId;
 // xdotool's name for the key that types a character.
 std::string key_name(char c) {
   static const std::map<char, std::string> names{
-      {' ', "space"},      {'-', "minus"},     {'.', "period"},     {'/', "slash"},
-      {'_', "underscore"}, {'"', "quotedbl"},  {',', "comma"},      {'+', "plus"},
-      {'\'', "apostrophe"}, {':', "colon"},    {';', "semicolon"},  {'!', "exclam"},
+      {' ', "space"},       {'-', "minus"},    {'.', "period"},    {'/', "slash"},
+      {'_', "underscore"},  {'"', "quotedbl"}, {',', "comma"},     {'+', "plus"},
+      {'\'', "apostrophe"}, {':', "colon"},    {';', "semicolon"}, {'!', "exclam"},
   };
   auto it = names.find(c);
   if (it != names.end()) return it->second;
@@ -32,22 +32,38 @@ std::string key_name(char c) {
 
 std::string key_name(Key k) {
   switch (k) {
-    case Key::Enter: return "Return";
-    case Key::Backspace: return "BackSpace";
-    case Key::Tab: return "Tab";
-    case Key::ShiftTab: return "shift+Tab";
-    case Key::Esc: return "Escape";
-    case Key::Up: return "Up";
-    case Key::Down: return "Down";
-    case Key::Left: return "Left";
-    case Key::Right: return "Right";
-    case Key::F1: return "F1";
-    case Key::Delete: return "Delete";
-    case Key::Home: return "Home";
-    case Key::CtrlA: return "ctrl+a";
-    case Key::CtrlEnter: return "ctrl+Return";
-    case Key::Pause: return "Pause";
-    case Key::CtrlC: return "ctrl+c";
+    case Key::Enter:
+      return "Return";
+    case Key::Backspace:
+      return "BackSpace";
+    case Key::Tab:
+      return "Tab";
+    case Key::ShiftTab:
+      return "shift+Tab";
+    case Key::Esc:
+      return "Escape";
+    case Key::Up:
+      return "Up";
+    case Key::Down:
+      return "Down";
+    case Key::Left:
+      return "Left";
+    case Key::Right:
+      return "Right";
+    case Key::F1:
+      return "F1";
+    case Key::Delete:
+      return "Delete";
+    case Key::Home:
+      return "Home";
+    case Key::CtrlA:
+      return "ctrl+a";
+    case Key::CtrlEnter:
+      return "ctrl+Return";
+    case Key::Pause:
+      return "Pause";
+    case Key::CtrlC:
+      return "ctrl+c";
     case Key::Break:
       return "ctrl+Scroll_Lock";
   }
@@ -125,7 +141,8 @@ class WindowSession : public Session {
 
   void answer_box(char key) override {
     if (box_ != 0) x_.focus(box_);
-    x_.key({key == '\r' ? std::string("Return") : std::string(1, static_cast<char>(std::tolower(key)))});
+    x_.key({key == '\r' ? std::string("Return")
+                        : std::string(1, static_cast<char>(std::tolower(key)))});
     box_ = 0;
     // After No the program may be gone already.
     if (x_.window_exists(window_)) {

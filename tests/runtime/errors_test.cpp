@@ -68,10 +68,8 @@ TEST_F(ErrorsTest, EveryReportedNumberHasItsOwnMessage) {
 
 TEST_F(ErrorsTest, CriticalBoxes) {
   const std::tuple<int32_t, const char*, const char*> cases[] = {
-      {11, "Critical Error", "Division by zero"},
-      {257, "Critical Error #1", "Out of memory"},
-      {502, "Critical Error #2", "Out of memory"},
-      {516, "Critical Error #16", "Out of memory"},
+      {11, "Critical Error", "Division by zero"},   {257, "Critical Error #1", "Out of memory"},
+      {502, "Critical Error #2", "Out of memory"},  {516, "Critical Error #16", "Out of memory"},
       {518, "Critical Error #18", "Out of memory"},
   };
   for (auto [number, title, text] : cases) {
@@ -126,7 +124,8 @@ TEST_F(ErrorsTest, NoRequestsExitAndParksTheLogicThread) {
     ADD_FAILURE() << "the logic went on after No";
   });
   logic.detach();
-  for (int i = 0; i < 500 && (run_state.parked_threads.load() & kLogicParked) == 0; ++i) sleep_ms(2);
+  for (int i = 0; i < 500 && (run_state.parked_threads.load() & kLogicParked) == 0; ++i)
+    sleep_ms(2);
   EXPECT_EQ(run_state.exit_requested.load(), 1);
   EXPECT_EQ(run_state.parked_threads.load() & kLogicParked, kLogicParked);
   EXPECT_EQ(run_state.pending_error.load(), 9u);  // No leaves it; the run is ending
@@ -159,7 +158,8 @@ TEST_F(ErrorsTest, StopRequestParksEvenWhilePaused) {
   sleep_ms(30);
   run_state.stop_requested = 1;
   ring_doorbell();
-  for (int i = 0; i < 500 && (run_state.parked_threads.load() & kLogicParked) == 0; ++i) sleep_ms(2);
+  for (int i = 0; i < 500 && (run_state.parked_threads.load() & kLogicParked) == 0; ++i)
+    sleep_ms(2);
   EXPECT_EQ(run_state.parked_threads.load() & kLogicParked, kLogicParked);
 }
 
@@ -179,7 +179,8 @@ TEST_F(ErrorsTest, CriticalErrorShowsItsBoxAndExitsZeroEvenWhilePending) {
         raise_error(11);
       },
       ::testing::ExitedWithCode(0), "\\[Critical Error\\]\nDivision by zero");
-  EXPECT_EXIT(raise_error(516), ::testing::ExitedWithCode(0), "Critical Error #16\\]\nOut of memory");
+  EXPECT_EXIT(raise_error(516), ::testing::ExitedWithCode(0),
+              "Critical Error #16\\]\nOut of memory");
 }
 
 // --- The statement protocol.
@@ -207,10 +208,17 @@ TEST_F(ErrorsTest, ElementAssignmentSkippedWhenItsSubscriptFails) {
       return i;
     };
   };
-  assign_element(index_of(5), [&](int i) { value_computed = true; table[i] = 7; }, 30);
+  assign_element(
+      index_of(5),
+      [&](int i) {
+        value_computed = true;
+        table[i] = 7;
+      },
+      30);
   EXPECT_FALSE(value_computed);
   EXPECT_EQ(table[0], 0);
-  assign_element(index_of(2), [&](int i) { table[i] = 7; }, 31);
+  assign_element(
+      index_of(2), [&](int i) { table[i] = 7; }, 31);
   EXPECT_EQ(table[2], 7);
 }
 
