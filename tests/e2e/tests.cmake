@@ -10,7 +10,7 @@ if(TARGET varnoke AND TARGET varnoke_test_support)
   list(APPEND e2e_defs VARNOKE_WINDOW_BIN="$<TARGET_FILE:varnoke>")
 endif()
 # The terminal front-end's session (tmux) adds its sources and definition.
-if(TARGET varnoke-term AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.cmake)
+if(TARGET varnoke-term)
   include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.cmake)
 endif()
 if(e2e_defs)
