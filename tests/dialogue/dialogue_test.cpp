@@ -55,11 +55,8 @@ void expect_closing_prompt_then_end(Driver& d) {
 
 // Row 20 after a job whose output could not be made: the failure and the
 // incomplete output as the stream layer names it, never "Done".
-void expect_failure_text(Driver& d, const std::string& failure) {
-  runtime::Text incomplete = runtime::job_incomplete_file();
-  std::string expected =
-      incomplete.bytes.empty() ? failure : failure + " Incomplete: " + incomplete.bytes;
-  d.expect_text(20, 10, expected, kGrey);
+void expect_failure_text(Driver& d, const std::string& failure, const std::string& incomplete) {
+  d.expect_text(20, 10, failure + " Incomplete: " + incomplete, kGrey);
   d.check(d.text_at(20, 10, 71).find("Done") == std::string::npos, "a failed job says Done");
   d.check(d.boxes().size() == 1,
           "one report for the failed job, shown " + std::to_string(d.boxes().size()));
@@ -261,14 +258,14 @@ const std::vector<DialogueCase> kCases = {
        d.expect_blank(12, 10, 20);
        d.expect_text(10, 10, "Encrypting!", kYellow);
      }},
-    // These three need the stream layer's job failure record: an output
-    // name taken by a folder cannot be opened for writing.
+    // An output name taken by a folder cannot be opened for writing: the
+    // job stops after one report and names the output it left incomplete.
     {"FailedFirstPassNamesTheIncompleteFile",
      {{"f.txt", kSource}, {"E1_f.txt", "", true}},
      [](Driver& d) {
        enter_pin(d, "1234");
        run_job_on(d, "f.txt");
-       expect_failure_text(d, "Encryption failed!");
+       expect_failure_text(d, "Encryption failed!", "E1_f.txt");
        d.check(!d.exists("E2_f.txt"), "the second pass ran after a failed first one");
      }},
     {"FailedSecondPassNamesTheIncompleteFile",
@@ -276,14 +273,14 @@ const std::vector<DialogueCase> kCases = {
      [](Driver& d) {
        enter_pin(d, "1234");
        run_job_on(d, "f.txt");
-       expect_failure_text(d, "Encryption failed!");
+       expect_failure_text(d, "Encryption failed!", "E2_f.txt");
      }},
     {"FailedDecipheringSaysSo",
      {{"E2_f.txt", kSource}, {"D1_E2_f.txt", "", true}},
      [](Driver& d) {
        enter_pin(d, "-1234");
        run_job_on(d, "E2_f.txt");
-       expect_failure_text(d, "Decryption failed!");
+       expect_failure_text(d, "Decryption failed!", "D1_E2_f.txt");
      }},
 };
 

@@ -151,6 +151,39 @@ TEST_P(Scenarios, MissingFileAsksAgainWithTheSamePin) {
   EXPECT_EQ(s->grab().text(12, 10, 20), std::string(20, ' '));
 }
 
+TEST_P(Scenarios, APinThatLosesLettersIsRefusedForEncipheringOnly) {
+  auto s = start({{"notes.txt", kSource}});
+  s->type("0090");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(12, 10, "PIN loses letters!"));
+  Grab g = s->grab();
+  expect_text(g, 12, 10, "PIN loses letters!", kWhite);
+  EXPECT_EQ(g.text(15, 10, 10), std::string(10, ' ')) << "no file prompt for a refused PIN";
+  EXPECT_EQ(g.at(8, 10).bg, kWhite) << "the PIN prompt waits again";
+  // The same key still deciphers, for files made with it long ago.
+  enter_pin(*s, "-0090");
+  expect_text(s->grab(), 10, 10, "Decrypting!", kYellow);
+  EXPECT_FALSE(std::filesystem::exists(s->dir() / "E1_notes.txt"));
+}
+
+TEST_P(Scenarios, AJobWhoseOutputCannotBeMadeSaysItFailedAfterOneReport) {
+  auto s = start({{"notes.txt", kSource}});
+  std::filesystem::create_directory(s->dir() / "E2_notes.txt");
+  enter_pin(*s, "1234");
+  enter_file(*s, "notes.txt");
+  auto box = s->wait_for_box();
+  ASSERT_TRUE(box.has_value()) << "no report for the refused output";
+  EXPECT_EQ(box->title, "Unhandled Error #70");
+  EXPECT_EQ(box->lines, (std::vector<std::string>{"Line:91", "Permission denied", "Continue?"}));
+  s->answer_box('Y');
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption failed! Incomplete: E2_notes.txt"));
+  EXPECT_FALSE(s->wait_for_box(300ms).has_value()) << "a second report for the same job";
+  EXPECT_EQ(s->grab().text(20, 10, 60).find("Done"), std::string::npos);
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  ASSERT_TRUE(s->wait_for_text(20, 10, std::string(60, ' ')));
+}
+
 TEST_P(Scenarios, QuitAtPinPromptShowsClosingPromptAndExitsZero) {
   auto s = start();
   s->type("q");
