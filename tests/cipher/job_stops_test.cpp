@@ -59,6 +59,30 @@ class JobStopsTest : public PassFixture {
     return contents("E1_whole.txt");
   }
 
+  // Runs the code pass of big.txt on its own thread, as the logic thread
+  // runs it, and waits for its first bytes in E1_big.txt.
+  bool start_code_pass_of_big() {
+    auto* kept = new CipherState(state);  // the parked thread keeps using it
+    Text file = name("big.txt");
+    std::thread([kept, file] { cipher::code_pass(*kept, cipher::encipher_files(file)); }).detach();
+    std::string e1 = path("E1_big.txt");
+    struct stat st {};
+    return wait_until([&] { return ::stat(e1.c_str(), &st) == 0 && st.st_size > 0; });
+  }
+
+  // The shutdown: stop, wait for the logic to park, close every stream.
+  static bool shut_down_the_pass() {
+    run_state.stop_requested.store(1);
+    run_state.event_flag.store(1);
+    runtime::ring_doorbell();  // a paused logic thread sleeps until something rings
+    if (!wait_until(
+            [] { return (run_state.parked_threads.load() & runtime::kLogicParked) != 0; })) {
+      return false;
+    }
+    runtime::close_all_streams_at_exit();
+    return true;
+  }
+
   static bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -212,13 +236,9 @@ TEST_F(JobStopsTest, PausedThenStoppedLeavesABeginningOfE1WithNothingHeldBack) {
   const std::string source = sample_text(24u << 20);
   const std::string whole = complete_e1(source);
   put("big.txt", source);
-  auto* kept = new CipherState(state);  // the parked thread keeps using it
-  Text file = name("big.txt");
-  std::thread([kept, file] { cipher::code_pass(*kept, cipher::encipher_files(file)); }).detach();
-
+  ASSERT_TRUE(start_code_pass_of_big());
   std::string e1 = path("E1_big.txt");
   struct stat st {};
-  ASSERT_TRUE(wait_until([&] { return ::stat(e1.c_str(), &st) == 0 && st.st_size > 0; }));
   run_state.paused.fetch_or(1);
   run_state.event_flag.store(1);
   // Paused: every byte the pass wrote is in the file.
@@ -230,13 +250,7 @@ TEST_F(JobStopsTest, PausedThenStoppedLeavesABeginningOfE1WithNothingHeldBack) {
   EXPECT_LT(at_pause.size(), whole.size()) << "the pass ended before the pause";
   EXPECT_EQ(at_pause, whole.substr(0, at_pause.size()));
 
-  // The shutdown: stop, wait for the logic to park, close every stream.
-  run_state.stop_requested.store(1);
-  run_state.event_flag.store(1);
-  runtime::ring_doorbell();  // a paused logic thread sleeps until something rings
-  ASSERT_TRUE(
-      wait_until([] { return (run_state.parked_threads.load() & runtime::kLogicParked) != 0; }));
-  runtime::close_all_streams_at_exit();
+  ASSERT_TRUE(shut_down_the_pass());
   std::string at_end = contents("E1_big.txt");
   EXPECT_EQ(at_end, whole.substr(0, at_end.size()));
   EXPECT_GE(at_end.size(), at_pause.size());
@@ -248,18 +262,8 @@ TEST_F(JobStopsTest, StoppedWhileRunningLeavesABeginningOfE1) {
   const std::string source = sample_text(24u << 20);
   const std::string whole = complete_e1(source);
   put("big.txt", source);
-  auto* kept = new CipherState(state);
-  Text file = name("big.txt");
-  std::thread([kept, file] { cipher::code_pass(*kept, cipher::encipher_files(file)); }).detach();
-  std::string e1 = path("E1_big.txt");
-  struct stat st {};
-  ASSERT_TRUE(wait_until([&] { return ::stat(e1.c_str(), &st) == 0 && st.st_size > 0; }));
-  run_state.stop_requested.store(1);
-  run_state.event_flag.store(1);
-  runtime::ring_doorbell();  // a paused logic thread sleeps until something rings
-  ASSERT_TRUE(
-      wait_until([] { return (run_state.parked_threads.load() & runtime::kLogicParked) != 0; }));
-  runtime::close_all_streams_at_exit();
+  ASSERT_TRUE(start_code_pass_of_big());
+  ASSERT_TRUE(shut_down_the_pass());
   std::string at_end = contents("E1_big.txt");
   EXPECT_GT(at_end.size(), 0u);
   EXPECT_LT(at_end.size(), whole.size()) << "the pass ended before the stop";
