@@ -3,8 +3,10 @@
 #include "platform/window/window.h"
 #include "runtime/box.h"
 #include "runtime/process.h"
+#include "runtime/secrets.h"
 
 int main() {
+  runtime::keep_out_of_core_files();
   runtime::bind_box_presenter(platform::show_window_box);
   runtime::start_program(dialogue::run_program,
                          {platform::refresh_window_picture, nullptr, platform::wake_window});

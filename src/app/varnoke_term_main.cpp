@@ -6,8 +6,10 @@
 #include "platform/terminal/terminal_frontend.h"
 #include "runtime/box.h"
 #include "runtime/process.h"
+#include "runtime/secrets.h"
 
 int main() {
+  runtime::keep_out_of_core_files();
   if (!platform::open_terminal()) {
     std::fputs("varnoke-term: standard input and output must be a terminal\n", stderr);
     return 1;

@@ -1,6 +1,7 @@
 #include "cipher/key_alphabets.h"
 
 #include "runtime/numbers.h"
+#include "runtime/secrets.h"
 
 namespace cipher {
 
@@ -11,6 +12,12 @@ namespace {
 constexpr int kDecimations = 27;
 constexpr int kDecimationLength = 100;
 constexpr int kBaseLength = 29;
+
+// The PIN's old bytes are wiped before its buffer is given back.
+void replace_secret(Text& secret, Text value) {
+  wipe(secret.bytes);
+  secret = std::move(value);
+}
 
 }  // namespace
 
@@ -38,10 +45,12 @@ void build_key_alphabets(KeyAlphabets& a) {
 void interpret_pin(CipherState& s) {
   s.cipher_mode = kEncipher;
   if (text_equal(left_part(s.pin_text, 1), "-")) {
-    s.pin_text = right_part(s.pin_text, text_length(s.pin_text) - 1);
+    replace_secret(s.pin_text, right_part(s.pin_text, text_length(s.pin_text) - 1));
     s.cipher_mode = kDecipher;
   }
-  s.pin_text = right_part(concat("0000", s.pin_text), 4);
+  Text padded = concat("0000", s.pin_text);
+  replace_secret(s.pin_text, right_part(padded, 4));
+  runtime::wipe(padded.bytes);
   s.alphabet_index = static_cast<float>(parse_number(left_part(s.pin_text, 2)));
   s.key_offset = static_cast<float>(parse_number(right_part(s.pin_text, 2)));
   bring_index_into_range(s);

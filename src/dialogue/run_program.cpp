@@ -15,6 +15,7 @@
 #include "runtime/line_editor.h"
 #include "runtime/process.h"
 #include "runtime/screen.h"
+#include "runtime/secrets.h"
 #include "runtime/statements.h"
 #include "runtime/streams.h"
 
@@ -226,6 +227,7 @@ void run_dialogue(Dialogue& d) {
     move_cursor(12, 10);                                      after(17);
     write(spaces(20));                                        after(18);
     interpret_pin(state);                                     after(37);
+    wipe(state.pin_text.bytes);  // the key is cut from the numbers now
     // The same PIN and mode are used again after "File missing!".
     FileAnswer answer = ask_for_file(d);
     while (answer == FileAnswer::Missing) answer = ask_for_file(d);

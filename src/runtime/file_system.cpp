@@ -60,7 +60,6 @@ mode_t current_umask() {
 // A regular file that is also reachable by another name, or that an input
 // stream reads: writing it would change another file.
 bool must_not_write_into(const struct stat& st, const OutputRule& rule) {
-  if (!S_ISREG(st.st_mode)) return false;
   if (st.st_nlink > 1) return true;
   for (const FileId& id : rule.inputs) {
     if (id.device == st.st_dev && id.inode == st.st_ino) return true;
@@ -161,40 +160,56 @@ int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd) {
   auto path = native_name(name);
   if (!path) return number_of(ErrorNumber::FileNotFound);
   mode_t bits = rule.permission_bits & 0777;
-  struct stat st;
-  if (::lstat(path->c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || must_not_write_into(st, rule))) {
-    return create_anew(*path, bits, fd);
-  }
-  // Non-blocking at the open only: a FIFO without a reader is refused
-  // (device unavailable) instead of hanging the program.
+  // What the name is, is decided on the descriptor this open gives, never
+  // by a look followed by a second open. Non-blocking, so that a FIFO or a
+  // device cannot hold the program at the open; O_NOFOLLOW, so that a link
+  // is never followed; nothing is emptied before the file is known.
   fd = open_retrying(path->c_str(),
                      O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, bits);
   if (fd < 0) {
-    // A link made since the look above is refused, not followed.
-    return errno == ELOOP ? number_of(ErrorNumber::PermissionDenied)
-                          : error_for(FsCall::OpenWrite, errno, *path);
+    // A symbolic link: its name gets a file of its own.
+    if (errno == ELOOP) return create_anew(*path, bits, fd);
+    // A FIFO that nobody reads, or a device without its driver: no file.
+    if (errno == ENXIO) return number_of(ErrorNumber::PermissionDenied);
+    return error_for(FsCall::OpenWrite, errno, *path);
   }
-  if (::fstat(fd, &st) == 0 && must_not_write_into(st, rule)) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return error_for(FsCall::OpenWrite, err, *path);
+  }
+  // A FIFO, socket or device would carry the bytes to whoever sits at its
+  // other end.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return number_of(ErrorNumber::PermissionDenied);
+  }
+  if (must_not_write_into(st, rule)) {
     ::close(fd);
     return create_anew(*path, bits, fd);
+  }
+  // Another user's file would stay theirs, and readable by them, whatever
+  // bits it is given.
+  if (st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return number_of(ErrorNumber::PermissionDenied);
   }
   if (!lock(fd, LOCK_EX)) {
     ::close(fd);
     return number_of(ErrorNumber::PermissionDenied);
   }
-  if (S_ISREG(st.st_mode)) {
-    // Only a file that holds data is emptied; an empty one is used as found.
-    if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-      int err = errno;
-      ::close(fd);
-      return error_for(FsCall::OpenWrite, err, *path);
-    }
-    mode_t wanted = bits & ~current_umask();
-    if ((st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
-      // Not ours to change: a file of our own takes its place.
-      ::close(fd);
-      return create_anew(*path, bits, fd);
-    }
+  // Only a file that holds data is emptied; an empty one is used as found.
+  if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return error_for(FsCall::OpenWrite, err, *path);
+  }
+  mode_t wanted = bits & ~current_umask();
+  if ((st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
+    // Bits that cannot be changed: a new file of our own takes its place.
+    ::close(fd);
+    return create_anew(*path, bits, fd);
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

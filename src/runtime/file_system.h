@@ -47,11 +47,13 @@ struct OutputRule {
   std::vector<FileId> inputs;
 };
 
-// Opens for writing with an exclusive lock (creates or empties). A name that
+// Opens for writing with an exclusive lock (creates or empties). Only a
+// regular file of the user who runs the program is ever written: a name that
 // is a symbolic link, has other hard links or is one of the inputs is
-// removed and created anew, so no other file is ever written. An existing
-// file gets the rule's permission bits. Returns 0 and the descriptor, or the
-// error number; a refused open empties nothing.
+// removed and created anew; a FIFO, socket, device, folder or another user's
+// file is refused (70). An existing file gets the rule's permission bits.
+// Returns 0 and the descriptor, or the error number; a refused open empties
+// nothing and writes nothing anywhere.
 int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd);
 
 // Identity and permission bits of an open file; false when refused.

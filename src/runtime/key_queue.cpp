@@ -42,6 +42,7 @@ std::optional<KeyCode> take_key(KeyQueue& q) {
   uint32_t w = q.write_pos.load(std::memory_order_acquire);
   if (r == w) return std::nullopt;
   KeyCode key = unpack_key(q.slots[r].load(std::memory_order_relaxed));
+  q.slots[r].store(0, std::memory_order_relaxed);  // a typed PIN stays nowhere
   q.read_pos.store((r + 1) & kSlotMask, std::memory_order_release);
   if (q.writer_waiting.load(std::memory_order_acquire) && q.writer_waiting.exchange(false)) {
     ring_doorbell();

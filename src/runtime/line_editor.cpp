@@ -10,6 +10,7 @@
 #include "runtime/key_queue.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
+#include "runtime/secrets.h"
 
 namespace runtime {
 
@@ -146,6 +147,7 @@ void input_line(Text& answer, InputForm form, bool end_line, Echo echo) {
     std::optional<uint8_t> k = next_key(e);
     if (!k) {  // being stopped: the caller parks at once
       answer = Text(answer_of(form, e.typed).value_or(std::string()));
+      wipe(e.typed);
       return;
     }
     if (*k == kEnter) break;
@@ -167,6 +169,8 @@ void input_line(Text& answer, InputForm form, bool end_line, Echo echo) {
   }
   if (end_line) print_text(Text(), true);
   answer = Text(answer_of(form, e.typed).value_or(std::string()));
+  // The answer may be a PIN: the editor keeps no copy of it.
+  wipe(e.typed);
 }
 
 Text read_keys(int32_t count) {

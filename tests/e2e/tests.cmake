@@ -1,6 +1,7 @@
 # End-to-end scenarios of the whole program, against every front-end that
 # was built: the window under a private Xvfb, the terminal under tmux.
-set(e2e_sources ${CMAKE_CURRENT_SOURCE_DIR}/e2e/scenarios.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/program_copy.cpp)
+set(e2e_sources ${CMAKE_CURRENT_SOURCE_DIR}/e2e/scenarios.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/program_copy.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/e2e/core_files_test.cpp)
 set(e2e_links GTest::gtest GTest::gtest_main Threads::Threads)
 set(e2e_defs "")
 if(TARGET varnoke AND TARGET varnoke_test_support)
@@ -18,7 +19,10 @@ if(e2e_defs)
   target_include_directories(e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(e2e_tests PRIVATE ${e2e_defs})
   target_link_libraries(e2e_tests PRIVATE ${e2e_links} varnoke_warnings)
-  foreach(program varnoke varnoke-term)
+  if(TARGET varnoke-batch)
+    target_compile_definitions(e2e_tests PRIVATE VARNOKE_BATCH_BIN="$<TARGET_FILE:varnoke-batch>")
+  endif()
+  foreach(program varnoke varnoke-term varnoke-batch)
     if(TARGET ${program})
       add_dependencies(e2e_tests ${program})
     endif()

@@ -41,6 +41,16 @@ TEST(KeyQueue, FifteenWaitAndTheSixteenthIsDropped) {
   EXPECT_FALSE(runtime::key_waiting(q));
 }
 
+// Typed PIN digits must not linger in the queue once the program has them.
+TEST(KeyQueue, ATakenKeyLeavesNothingInItsSlot) {
+  KeyQueue q;
+  for (char digit : std::string("2718"))
+    ASSERT_TRUE(runtime::push_key(q, KeyCode{static_cast<uint8_t>(digit), 0}));
+  while (runtime::take_key(q)) {
+  }
+  for (const auto& slot : q.slots) EXPECT_EQ(slot.load(), 0u);
+}
+
 TEST(KeyQueue, OrderHoldsAcrossTheWrapOfTheSlots) {
   KeyQueue q;
   int next_in = 0;

@@ -6,15 +6,21 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/file_system.h"
 #include "runtime/run_state.h"
 #include "runtime/streams.h"
 #include "runtime/temp_dir.h"
@@ -138,6 +144,115 @@ TEST_F(StreamSafetyTest, AnOutputNeverWritesThroughALinkNorIntoTheInput) {
   }
 }
 
+// Output names that another user can plant in a shared folder: whatever sits
+// there, the text must reach no one but the runner. Each is refused with 70,
+// left as it was, and nothing is written anywhere.
+TEST_F(StreamSafetyTest, AnOutputThatIsNotTheRunnersRegularFileIsRefused) {
+  write_file(dir / "p.txt", "secret text");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;  // makes the output name
+    bool reader;                                    // a child reads the name as a FIFO
+  };
+  const Case cases[] = {
+      {"FIFO with a reader", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+       true},
+      {"FIFO without a reader",
+       [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }, false},
+      {"socket",
+       [](const std::string& p) {
+         int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(s);
+       },
+       false},
+      {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0777), 0); }, false},
+      {"another user's file",
+       [](const std::string& p) {
+         write_file(p, "theirs");
+         ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+         ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+       },
+       false},
+      {"another user's empty file",
+       [](const std::string& p) {
+         write_file(p, "");
+         ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
+         ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = dir / "E1_p.txt";
+    std::error_code ignored;
+    std::filesystem::remove_all(out, ignored);
+    c.plant(out);
+    struct stat before {};
+    ASSERT_EQ(::lstat(out.c_str(), &before), 0);
+    int got[2] = {-1, -1};
+    pid_t reader = -1;
+    if (c.reader) {
+      // Another user's `cat E1_p.txt > stolen`: whatever reaches the FIFO
+      // comes back through the pipe.
+      ASSERT_EQ(::pipe(got), 0);
+      reader = ::fork();
+      if (reader == 0) {
+        int fifo = ::open(out.c_str(), O_RDONLY);
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(fifo, buffer, sizeof buffer)) > 0) {
+          if (::write(got[1], buffer, static_cast<size_t>(n)) != n) break;
+        }
+        ::_exit(0);
+      }
+      ::close(got[1]);
+      // The reader is waiting in its open once the FIFO has one.
+      for (int i = 0; i < 200; ++i) {
+        std::string state = read_file("/proc/" + std::to_string(reader) + "/wchan");
+        if (state.find("partner") != std::string::npos || state.find("fifo") != std::string::npos)
+          break;
+        ::usleep(5000);
+      }
+    }
+    open_stream(Text(dir / "p.txt"), StreamMode::Input, 1);
+    open_stream(Text(out), StreamMode::Output, 2);
+    EXPECT_EQ(take_error(), 70u);
+    write_text(2, read_chars(1, 11));  // the stream was never opened
+    EXPECT_EQ(take_error(), 52u);
+    runtime::close_all_streams_at_exit();
+    struct stat after {};
+    ASSERT_EQ(::lstat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the name was replaced";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size) << "written into";
+    if (c.reader) {
+      ::kill(reader, SIGKILL);  // still waiting if the open never reached the FIFO
+      ::waitpid(reader, nullptr, 0);
+      std::string stolen;
+      char buffer[256];
+      ssize_t n;
+      while ((n = ::read(got[0], buffer, sizeof buffer)) > 0)
+        stolen.append(buffer, static_cast<size_t>(n));
+      ::close(got[0]);
+      EXPECT_EQ(stolen, "") << "the text reached the FIFO's reader";
+    }
+  }
+}
+
+// A device at an output name is refused before a byte goes.
+TEST_F(StreamSafetyTest, ADeviceIsNoOutput) {
+  open_stream(Text("/dev/null"), StreamMode::Output, 2);
+  EXPECT_EQ(take_error(), 70u);
+  EXPECT_EQ(runtime::stream_table.slots.size() >= 3 && runtime::stream_table.slots[2].has_value(),
+            false);
+}
+
 TEST_F(StreamSafetyTest, AnOutputNamedLikeItsInputReadsTheOldAndWritesANewFile) {
   write_file(dir / "same.txt", "old");
   copy(dir / "same.txt", dir / "same.txt");
@@ -248,6 +363,11 @@ TEST_F(StreamSafetyTest, RefusalsThatOnlyRootWouldPass) {
   ::chmod((dir / "open.txt").c_str(), 0666);
   EXPECT_EQ(as_nobody(open_error(dir / "locked/link.txt", StreamMode::Output)), 70);
   EXPECT_EQ(read_file(dir / "open.txt"), "open");
+  // Root's file that anyone may write is still not nobody's to fill.
+  write_file(dir / "roots.txt", "root's");
+  ::chmod((dir / "roots.txt").c_str(), 0666);
+  EXPECT_EQ(as_nobody(open_error(dir / "roots.txt", StreamMode::Output)), 70);
+  EXPECT_EQ(read_file(dir / "roots.txt"), "root's");
 }
 
 // ---------------------------------------------------------------------------
@@ -262,14 +382,23 @@ TEST_F(StreamSafetyTest, AJobStopsAtItsFirstRefusalAndNamesTheIncompleteOutput) 
     std::string output;
     uint32_t error;
     std::string incomplete;
+    bool file_size_limit = false;  // the output takes no byte, as on a full disk
   };
   const Case cases[] = {
       {"input missing", dir / "missing.txt", dir / "out.txt", 53, ""},
       {"output refused", dir / "in.txt", dir / "a_directory", 70, dir / "a_directory"},
-      {"output cannot be written out", dir / "in.txt", "/dev/full", 75, "/dev/full"},
+      {"output is a device", dir / "in.txt", "/dev/full", 70, "/dev/full"},
+      {"output cannot be written out", dir / "in.txt", dir / "full.txt", 75, dir / "full.txt",
+       true},
   };
+  runtime::ignore_file_signals();
+  struct rlimit unlimited {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    struct rlimit limit = unlimited;
+    if (c.file_size_limit) limit.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     runtime::begin_job();
     EXPECT_FALSE(runtime::job_failed());
     std::vector<uint32_t> errors;
@@ -292,6 +421,7 @@ TEST_F(StreamSafetyTest, AJobStopsAtItsFirstRefusalAndNamesTheIncompleteOutput) 
     close_stream(1);
     close_stream(2);
     if (uint32_t e = take_error()) errors.push_back(e);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
     EXPECT_LT(iterations, 100) << "the pass never ran out";
     EXPECT_EQ(errors, std::vector<uint32_t>{c.error}) << "one report per failed job";
     EXPECT_TRUE(runtime::job_failed());

@@ -379,7 +379,7 @@ TEST_F(StreamsTest, RefusedOpensRaiseTheirErrorAndLeaveEverythingAsItWas) {
        StreamMode::Input, 70, "", ""},
       {"FIFO without a reader as output",
        [](const TempDir& d) { ::mkfifo((d / "pipe").c_str(), 0644); }, "pipe", StreamMode::Output,
-       68, "", ""},
+       70, "", ""},
       {"symbolic link loop",
        [](const TempDir& d) {
          ASSERT_EQ(::symlink((d / "b").c_str(), (d / "a").c_str()), 0);
@@ -591,7 +591,7 @@ TEST_F(StreamsTest, FileExists) {
 // Refusals while writing, provoked in child processes
 
 struct ChildReport {
-  uint32_t errors[4] = {};
+  uint32_t errors[5] = {};
   int64_t position = -1;
 };
 
@@ -652,35 +652,63 @@ TEST_F(StreamsTest, AFileSizeLimitIsAnAccessErrorNotTheEndOfTheProgram) {
   EXPECT_EQ(read_file(path), "abcde") << "the bytes that fit are in the file";
 }
 
-TEST_F(StreamsTest, AFullDeviceIsAnAccessErrorWhenTheBytesAreWrittenOut) {
-  open_stream(Text("/dev/full"), StreamMode::Output, 2);
-  ASSERT_EQ(take_error(), 0u);
-  write_text(2, Text("x"));
-  EXPECT_EQ(take_error(), 0u);
-  runtime::flush_all_streams();  // the flush made it known
-  EXPECT_EQ(take_error(), 75u);
-  EXPECT_EQ(stream(2)->position, 0) << "the position counts the bytes that went";
-  write_text(2, Text("y"));
-  EXPECT_EQ(take_error(), 0u);
-  close_stream(2);
-  EXPECT_EQ(take_error(), 75u);
+// A file that takes no byte, as on a full disk: a size limit of 0 in a child.
+TEST_F(StreamsTest, AFullDiskIsAnAccessErrorWhenTheBytesAreWrittenOut) {
+  std::string path = dir / "full.txt";
+  ChildReport report = in_child([&](ChildReport& r) {
+    runtime::ignore_file_signals();
+    struct rlimit limit {
+      0, 0
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    open_stream(Text(path), StreamMode::Output, 2);
+    r.errors[0] = take_child_error();
+    write_text(2, Text("x"));
+    r.errors[1] = take_child_error();
+    runtime::flush_all_streams();  // the flush made it known
+    r.errors[2] = take_child_error();
+    r.position = stream(2)->position;
+    write_text(2, Text("y"));
+    r.errors[3] = take_child_error();
+    close_stream(2);
+    r.errors[4] = take_child_error();
+  });
+  EXPECT_EQ(report.errors[0], 0u);
+  EXPECT_EQ(report.errors[1], 0u);
+  EXPECT_EQ(report.errors[2], 75u);
+  EXPECT_EQ(report.position, 0) << "the position counts the bytes that went";
+  EXPECT_EQ(report.errors[3], 0u);
+  EXPECT_EQ(report.errors[4], 75u);
 }
 
 TEST_F(StreamsTest, AWriteOutFailureWhileAnotherErrorIsPendingIsRaisedLater) {
-  open_stream(Text("/dev/full"), StreamMode::Output, 2);
-  write_text(2, Text("x"));
-  runtime::raise_error(9);
-  runtime::flush_all_streams();  // a report is about to show: the failure waits
-  EXPECT_EQ(take_error(), 9u);
-  write_text(2, Text("y"));
-  EXPECT_EQ(take_error(), 75u) << "the next write raises what the flush found";
-  write_text(2, Text("z"));
-  runtime::raise_error(9);
-  runtime::flush_all_streams();
-  EXPECT_EQ(take_error(), 9u);
-  close_stream(2);
-  EXPECT_EQ(take_error(), 75u) << "or the close";
-  EXPECT_EQ(stream(2), nullptr);
+  std::string path = dir / "full.txt";
+  ChildReport report = in_child([&](ChildReport& r) {
+    runtime::ignore_file_signals();
+    struct rlimit limit {
+      0, 0
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    open_stream(Text(path), StreamMode::Output, 2);
+    write_text(2, Text("x"));
+    runtime::raise_error(9);
+    runtime::flush_all_streams();  // a report is about to show: the failure waits
+    r.errors[0] = take_child_error();
+    write_text(2, Text("y"));
+    r.errors[1] = take_child_error();  // the next write raises what the flush found
+    write_text(2, Text("z"));
+    runtime::raise_error(9);
+    runtime::flush_all_streams();
+    r.errors[2] = take_child_error();
+    close_stream(2);
+    r.errors[3] = take_child_error();  // or the close
+    r.position = stream(2) == nullptr ? -1 : 0;
+  });
+  EXPECT_EQ(report.errors[0], 9u);
+  EXPECT_EQ(report.errors[1], 75u) << "the next write raises what the flush found";
+  EXPECT_EQ(report.errors[2], 9u);
+  EXPECT_EQ(report.errors[3], 75u) << "or the close";
+  EXPECT_EQ(report.position, -1) << "the stream is closed";
 }
 
 TEST_F(StreamsTest, ACriticalErrorWritesOutHeldBytesBeforeItsBox) {
@@ -700,27 +728,24 @@ TEST_F(StreamsTest, ACriticalErrorWritesOutHeldBytesBeforeItsBox) {
   EXPECT_EQ(read_file(path), "held");
 }
 
+// No output stream is ever a pipe, but a write can still meet one whose
+// reader has gone (standard output of a filter): the write fails with 75
+// instead of ending the process.
 TEST_F(StreamsTest, AClosedPipeIsAnAccessErrorNotTheEndOfTheProgram) {
-  std::string path = dir / "pipe";
-  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
   ChildReport report = in_child([&](ChildReport& r) {
     runtime::ignore_file_signals();
-    int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    open_stream(Text(path), StreamMode::Output, 2);
-    r.errors[0] = take_child_error();
-    write_text(2, Text("a"));
-    runtime::flush_all_streams();
-    r.errors[1] = take_child_error();
-    ::close(reader);
-    write_text(2, Text("b"));
-    runtime::flush_all_streams();
-    r.errors[2] = take_child_error();
-    r.position = runtime::stream_table.slots[1]->position;
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    const uint8_t bytes[] = {'a', 'b'};
+    int64_t written = 0;
+    r.errors[0] = static_cast<uint32_t>(runtime::fs_write(ends[1], bytes, 1, written));
+    ::close(ends[0]);
+    r.errors[1] = static_cast<uint32_t>(runtime::fs_write(ends[1], bytes + 1, 1, written));
+    r.position = written;
   });
   EXPECT_EQ(report.errors[0], 0u);
-  EXPECT_EQ(report.errors[1], 0u);
-  EXPECT_EQ(report.errors[2], 75u);
-  EXPECT_EQ(report.position, 1);
+  EXPECT_EQ(report.errors[1], 75u);
+  EXPECT_EQ(report.position, 0);
 }
 
 TEST_F(StreamsTest, TooManyOpenFilesIsFileNotFound) {
