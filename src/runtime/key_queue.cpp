@@ -44,7 +44,9 @@ std::optional<KeyCode> take_key(KeyQueue& q) {
   KeyCode key = unpack_key(q.slots[r].load(std::memory_order_relaxed));
   q.slots[r].store(0, std::memory_order_relaxed);  // a typed PIN stays nowhere
   q.read_pos.store((r + 1) & kSlotMask, std::memory_order_release);
-  if (q.writer_waiting.load(std::memory_order_acquire) && q.writer_waiting.exchange(false)) {
+  // Pairs with the fence in deliver_pasted_key (see there).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (q.writer_waiting.load(std::memory_order_relaxed) && q.writer_waiting.exchange(false)) {
     ring_doorbell();
     if (auto waker = room_waker.load()) waker();
   }
@@ -69,7 +71,15 @@ bool deliver_pasted_key(KeyCode key) {
   if (!push_key(key_queue, key)) {
     // Ask to be woken, then look again: the reader may have taken a key
     // between the failed push and the request.
-    key_queue.writer_waiting.store(true, std::memory_order_release);
+    key_queue.writer_waiting.store(true, std::memory_order_relaxed);
+    // Each side stores its own flag, then loads the other's: the writer
+    // `writer_waiting` then `read_pos`, the reader `read_pos` then
+    // `writer_waiting`. With release and acquire alone both loads may see
+    // the old values, and the writer would sleep although the reader has
+    // made room without waking it. A sequentially consistent fence between
+    // the store and the load on each side forbids that: at least one of
+    // the two loads sees the other side's store.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!push_key(key_queue, key)) {
       ring_doorbell();  // the program may be paused, waiting for this resume
       return false;
