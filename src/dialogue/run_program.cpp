@@ -149,11 +149,11 @@ void ask_for_pin(CipherState& state) {
 enum class FileAnswer {
   Found,       // the job can run
   Missing,     // "File missing!": the file prompt again, same PIN
-  PinRefused,  // the key would lose letters: the PIN prompt again
+  PinRefused,  // the key would lose letters or leave them as they are: the PIN prompt again
 };
 
-// Key selection, the refusal of a lossy key for enciphering, and the file
-// prompt.
+// Key selection, the refusal of a lossy or a weak key for enciphering, and
+// the file prompt.
 FileAnswer ask_for_file(Dialogue& d) {
   CipherState& state = d.state;
   bring_index_into_range(state);                              after(45);
@@ -167,6 +167,16 @@ FileAnswer ask_for_file(Dialogue& d) {
     write("PIN loses letters!");                              after(41);
     end_the_line();                                           after(42);
     set_foreground(prompt_colour);                            after(43);
+    return FileAnswer::PinRefused;
+  }
+  // A key that gives every letter back as itself leaves the text readable.
+  if (test(state.cipher_mode == kEncipher && key_leaves_letters_unchanged(state.active_key), 237)) {
+    const uint8_t prompt_colour = screen.foreground;
+    set_foreground(kWhite);                                   after(238);
+    move_cursor(12, 10);                                      after(239);
+    write("PIN too weak!");                                   after(240);
+    end_the_line();                                           after(241);
+    set_foreground(prompt_colour);                            after(242);
     return FileAnswer::PinRefused;
   }
   set_foreground(kGrey);                                      after(47);
