@@ -11,6 +11,7 @@
 #include "cipher/key_alphabets.h"
 #include "cipher/key_check.h"
 #include "cipher/output_names.h"
+#include "cipher/pin_fit.h"
 #include "dialogue/done_text.h"
 #include "runtime/line_editor.h"
 #include "runtime/process.h"
@@ -74,6 +75,7 @@ void run_job(Dialogue& d) {
   Text announcement;
   Text prefix;
   Text failure;
+  FitCount fit;
   set_foreground(kGrey);                                      after(200);
   begin_job();                                                after(224);
   if (test(state.cipher_mode != kDecipher, 201)) {
@@ -82,7 +84,7 @@ void run_job(Dialogue& d) {
     prefix = kEncipheredPrefix;                               after(204);
     failure = "Encryption failed!";                           after(225);
   } else {
-    decrypt_file(state, decipher_files(d.file_name));         after(205);
+    decrypt_file(state, decipher_files(d.file_name), fit);    after(205);
     announcement = "Decryption Done -> ";                     after(206);
     prefix = kDecipheredPrefix;                               after(207);
     failure = "Decryption failed!";                           after(226);
@@ -101,6 +103,16 @@ void run_job(Dialogue& d) {
     DoneText done = done_text(announcement, d.file_name, prefix);  after(209);
     write(done.first);                                        after(210);
     write(done.second);                                       after(233);
+    // Deciphered under a key that cannot have made the file: said where
+    // "File missing!" stands, and wiped as it is at the next PIN prompt.
+    const bool wrong_pin = state.cipher_mode == kDecipher &&
+        judge_fit(fit, key_loses_letters(state.active_key)) == Fit::DoesNotFit;
+    if (test(wrong_pin, 243)) {
+      set_foreground(kWhite);                                 after(244);
+      move_cursor(12, 10);                                    after(245);
+      write("PIN may be wrong!");                             after(246);
+      set_foreground(kGrey);                                  after(247);
+    }
   }
   move_cursor(22, 10);                                        after(211);
   write("Press Enter to continue: ");                         after(212);

@@ -285,6 +285,36 @@ const std::vector<DialogueCase> kCases = {
        d.expect_text(20, 10, "Decryption Done -> D2_code.txt", kGrey);
        d.check(d.read_file("D2_code.txt") == "hello world.\n", "-0000 changed the code");
      }},
+    // A wrong PIN still writes D1_ and D2_ and says Done, then warns; the
+    // warning goes once the next PIN is typed, and the right PIN gives none.
+    {"WrongPinIsSaidBesideTheDoneText",
+     {{"f.txt", kSource + kSource + kSource}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       run_job_on(d, "f.txt");
+       continue_to_pin_prompt(d);
+       enter_pin(d, "-1235");
+       run_job_on(d, "E2_f.txt");
+       d.expect_text(20, 10, "Decryption Done -> D2_E2_f.txt", kGrey);
+       d.expect_text(12, 10, "PIN may be wrong!", kWhite);
+       d.check(d.exists("D1_E2_f.txt") && d.exists("D2_E2_f.txt"), "a wrong PIN wrote nothing");
+       continue_to_pin_prompt(d);
+       d.expect_text(12, 10, "PIN may be wrong!", kWhite);
+       enter_pin(d, "-1234");
+       d.expect_blank(12, 10, 20);
+       run_job_on(d, "E2_f.txt");
+       d.expect_blank(12, 10, 20);
+       d.check(d.read_file("D2_E2_f.txt") == kSource + kSource + kSource, "the right PIN failed");
+     }},
+    // A PIN whose key loses letters cannot be judged: no warning.
+    {"LossyPinIsNeverSaidToBeWrong",
+     {{"f.txt", kSource + kSource + kSource}},
+     [](Driver& d) {
+       enter_pin(d, "-2999");
+       run_job_on(d, "f.txt");
+       d.expect_text(20, 10, "Decryption Done -> D2_f.txt", kGrey);
+       d.expect_blank(12, 10, 20);
+     }},
     // An output name taken by a folder cannot be opened for writing: the
     // job stops after one report and names the output it left incomplete.
     {"FailedFirstPassNamesTheIncompleteFile",
