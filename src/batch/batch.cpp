@@ -1,9 +1,11 @@
 #include "batch/batch.h"
 
 #include "batch/command_line.h"
+#include "batch/find_pin.h"
 #include "batch/job_key.h"
 #include "batch/job_report.h"
 #include "batch/job_runner.h"
+#include "batch/pin_check.h"
 #include "batch/pin_source.h"
 
 namespace batch {
@@ -12,6 +14,7 @@ int run_batch(int argc, const char* const* argv) {
   ParsedCommandLine parsed = parse_command_line(argc, argv);
   if (!parsed.options) return parsed.exit_status;
   const BatchOptions& options = *parsed.options;
+  if (options.command == Command::FindPin) return run_find_pin(options);
 
   std::optional<std::string> line = read_pin(options);
   if (!line) return kExitUsage;
@@ -21,6 +24,7 @@ int run_batch(int argc, const char* const* argv) {
   bind_job_reports("PIN");
   std::optional<cipher::CipherState> state = key_for_pin(options.command, *pin_text);
   if (!state) return kExitUsage;
+  warn_when_pin_cannot_be_judged(options.command, *state);
   int status = run_jobs(options, *state);
   return reports_shown() > 0 && status == kExitDone ? kExitSomeFailed : status;
 }

@@ -52,8 +52,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   }
 
   if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "encrypt" &&
-      std::string_view(argv[1]) != "decrypt") {
-    say_error("", std::string("unknown command '") + argv[1] + "' (encrypt or decrypt)");
+      std::string_view(argv[1]) != "decrypt" && std::string_view(argv[1]) != "find-pin") {
+    say_error("", std::string("unknown command '") + argv[1] + "' (encrypt, decrypt or find-pin)");
     return {std::nullopt, kExitUsage};
   }
 
@@ -65,8 +65,16 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   CLI::App* decrypt = app.add_subcommand("decrypt", "write D1_ and D2_ beside each FILE");
   add_job_options(*encrypt, o);
   add_job_options(*decrypt, o);
+  decrypt->add_flag("--no-pin-check", o.no_pin_check,
+                    "decipher files the PIN does not fit too (with a warning)");
+  CLI::App* find_pin =
+      app.add_subcommand("find-pin", "list the PINs under which each FILE deciphers cleanly");
+  find_pin->add_option("files", o.files, "files to search the PIN of; - is standard input")
+      ->required()
+      ->type_name("FILE");
   app.footer(
-      "The PIN is asked on the terminal, or read from --pin-file or --pin-fd.\n"
+      "The PIN is asked on the terminal, or read from --pin-file or --pin-fd;\n"
+      "find-pin needs none.\n"
       "Exit status: 0 all done, 1 some file failed or was reported, 2 usage error.");
 
   try {
@@ -83,7 +91,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     return {std::nullopt, kExitUsage};
   }
 
-  o.command = encrypt->parsed() ? Command::Encrypt : Command::Decrypt;
+  o.command = encrypt->parsed()   ? Command::Encrypt
+              : decrypt->parsed() ? Command::Decrypt
+                                  : Command::FindPin;
   if (o.pin_file && o.pin_fd) {
     say_error("", "--pin-file and --pin-fd cannot be given together");
     return {std::nullopt, kExitUsage};

@@ -1,5 +1,6 @@
 // The command line of varnoke-batch:
 //   varnoke-batch encrypt|decrypt [options] FILE...
+//   varnoke-batch find-pin FILE...
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 namespace batch {
 
-enum class Command { Encrypt, Decrypt };
+enum class Command { Encrypt, Decrypt, FindPin };
 
 struct BatchOptions {
   Command command = Command::Encrypt;
@@ -16,6 +17,7 @@ struct BatchOptions {
   bool result_only = false;        // only E2_/D2_, no intermediate file kept
   bool force = false;              // replace existing outputs
   bool quiet = false;              // nothing but errors on standard error
+  bool no_pin_check = false;       // decrypt: also files the PIN does not fit
   int jobs = 0;                    // files worked on at once; 0 = processors
   std::optional<std::string> pin_file;
   std::optional<int> pin_fd;

@@ -10,6 +10,7 @@
 #include "batch/chained_job.h"
 #include "batch/job_report.h"
 #include "batch/messages.h"
+#include "batch/pin_check.h"
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "runtime/file_system.h"
@@ -56,7 +57,8 @@ bool run_passes(const FileJob& job, const cipher::CipherState& state, Command co
 
 }  // namespace
 
-void run_job_in_child(const FileJob& job, const cipher::CipherState& state, Command command) {
+void run_job_in_child(const FileJob& job, const cipher::CipherState& state, Command command,
+                      bool no_pin_check) {
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(s, SIG_DFL);
   // A closed pipe or a file-size limit is then a refused write, said as such.
   runtime::ignore_file_signals();
@@ -66,6 +68,9 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state, Comm
       say_error("standard input", system_message(err));
       ::_exit(kChildFailed);
     }
+  }
+  if (command == Command::Decrypt && !pin_fits_or_allowed(job, state, !no_pin_check)) {
+    ::_exit(kChildFailed);
   }
   if (!run_passes(job, state, command)) {
     say_error(job.name, "the job failed; nothing written");

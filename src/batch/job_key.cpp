@@ -28,6 +28,12 @@ std::optional<cipher::CipherState> key_for_pin(Command command, const std::strin
               "choose another PIN");
     return std::nullopt;
   }
+  if (command == Command::Encrypt && cipher::key_leaves_letters_unchanged(state.active_key)) {
+    say_error("",
+              "this PIN gives a key that leaves every letter as it is, so the enciphered "
+              "file would read as the text; choose another PIN");
+    return std::nullopt;
+  }
   return state;
 }
 

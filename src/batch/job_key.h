@@ -11,7 +11,7 @@
 namespace batch {
 
 // The cipher state the passes need, or nullopt (said) when enciphering
-// with a key that would lose letters.
+// with a key that would lose letters or leave them as they are.
 std::optional<cipher::CipherState> key_for_pin(Command command, const std::string& pin_text);
 
 }  // namespace batch

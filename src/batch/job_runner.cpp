@@ -150,7 +150,7 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
       if (pid == 0) {
         ::close(wake_pipe[0]);
         ::close(wake_pipe[1]);
-        run_job_in_child(job, state, options.command);
+        run_job_in_child(job, state, options.command, options.no_pin_check);
       }
       if (pid < 0) {
         say_error(job.name, system_message(errno));

@@ -33,11 +33,26 @@ void decode_pair(const CipherState& s, const Text& letter, Text& c, int32_t& a,
   a = 0;                                                                 after(write_line + 1);
 }
 
+void counted_decode_pass(const CipherState& s, const JobFiles& files, FitCount* fit);
+
 }  // namespace
 
 void decrypt_file(const CipherState& s, const JobFiles& files) {
   inverse_substitution_pass(s, files);
   decode_pass(s, files);
+}
+
+void decrypt_file(const CipherState& s, const JobFiles& files, FitCount& fit) {
+  inverse_substitution_pass(s, files);
+  decode_pass(s, files, fit);
+}
+
+void decode_pass(const CipherState& s, const JobFiles& files) {
+  counted_decode_pass(s, files, nullptr);
+}
+
+void decode_pass(const CipherState& s, const JobFiles& files, FitCount& fit) {
+  counted_decode_pass(s, files, &fit);
 }
 
 void inverse_substitution_pass(const CipherState& s, const JobFiles& files) {
@@ -63,14 +78,26 @@ void inverse_substitution_pass(const CipherState& s, const JobFiles& files) {
   close_stream(2);                                                       after(135);
 }
 
-void decode_pass(const CipherState& s, const JobFiles& files) {
+namespace {
+
+void counted_decode_pass(const CipherState& s, const JobFiles& files, FitCount* fit) {
   const DecodeMap runs = decode_map(s);
+  const FitRule rule = fit != nullptr ? fit_rule(s.code_table) : FitRule{};
+  // Every byte the pass takes, as it takes it.
+  auto count = [&](std::span<const uint8_t> taken) {
+    if (fit != nullptr) count_code_bytes(rule, *fit, taken);
+  };
   open_stream(files.middle, StreamMode::Input, 1);                       after(141);
   open_stream(files.result, StreamMode::Output, 2);                      after(142);
   int32_t pending = 0;                                                   after(143);
   while (test(stream_at_end(1) != -1, 144)) {
-    if (decode_run(runs, pending, 1, 2) > 0) continue;  // as the statements below would
+    const std::span<const uint8_t> ahead = held_input(1);
+    if (size_t run = decode_run(runs, pending, 1, 2); run > 0) {  // as the statements below would
+      count(ahead.first(run));
+      continue;
+    }
     Text c = read_chars(1, 1);                                           after(145);
+    count({reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()});
     int32_t q = pending;                                                 after(146);
     int32_t a = char_code(c);                                            after(147);
     // One case per escape letter, the last letter of EscapeSet first.
@@ -92,6 +119,8 @@ void decode_pass(const CipherState& s, const JobFiles& files) {
   close_stream(1);                                                       after(196);
   close_stream(2);                                                       after(197);
 }
+
+}  // namespace
 
 // clang-format on
 

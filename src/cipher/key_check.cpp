@@ -27,4 +27,12 @@ bool key_loses_letters(const Text& active_key) {
   return false;
 }
 
+bool key_leaves_letters_unchanged(const Text& active_key) {
+  if (active_key.bytes.size() < kLetters) return false;
+  for (size_t i = 0; i < kLetters; ++i) {
+    if (static_cast<uint8_t>(active_key.bytes[i]) != 'a' + i) return false;
+  }
+  return true;
+}
+
 }  // namespace cipher

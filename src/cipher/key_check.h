@@ -14,4 +14,8 @@ using runtime::Text;
 // substitution passes through, the same output.
 bool key_loses_letters(const Text& active_key);
 
+// True when enciphering through `active_key` would give every letter back
+// as itself, so that the enciphered file reads as the code pass's output.
+bool key_leaves_letters_unchanged(const Text& active_key);
+
 }  // namespace cipher

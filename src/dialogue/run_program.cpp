@@ -11,6 +11,7 @@
 #include "cipher/key_alphabets.h"
 #include "cipher/key_check.h"
 #include "cipher/output_names.h"
+#include "cipher/pin_fit.h"
 #include "dialogue/done_text.h"
 #include "runtime/line_editor.h"
 #include "runtime/process.h"
@@ -75,6 +76,7 @@ void run_job(Dialogue& d) {
   Text announcement;
   Text prefix;
   Text failure;
+  FitCount fit;
   set_foreground(kGrey);                                      after(200);
   begin_job();                                                after(224);
   if (test(state.cipher_mode != kDecipher, 201)) {
@@ -83,7 +85,7 @@ void run_job(Dialogue& d) {
     prefix = kEncipheredPrefix;                               after(204);
     failure = "Encryption failed!";                           after(225);
   } else {
-    decrypt_file(state, decipher_files(d.file_name));         after(205);
+    decrypt_file(state, decipher_files(d.file_name), fit);    after(205);
     announcement = "Decryption Done -> ";                     after(206);
     prefix = kDecipheredPrefix;                               after(207);
     failure = "Decryption failed!";                           after(226);
@@ -102,6 +104,16 @@ void run_job(Dialogue& d) {
     DoneText done = done_text(announcement, d.file_name, prefix);  after(209);
     write(done.first);                                        after(210);
     write(done.second);                                       after(233);
+    // Deciphered under a key that cannot have made the file: said where
+    // "File missing!" stands, and wiped as it is at the next PIN prompt.
+    const bool wrong_pin = state.cipher_mode == kDecipher &&
+        judge_fit(fit, key_loses_letters(state.active_key)) == Fit::DoesNotFit;
+    if (test(wrong_pin, 243)) {
+      set_foreground(kWhite);                                 after(244);
+      move_cursor(12, 10);                                    after(245);
+      write("PIN may be wrong!");                             after(246);
+      set_foreground(kGrey);                                  after(247);
+    }
   }
   move_cursor(22, 10);                                        after(211);
   write("Press Enter to continue: ");                         after(212);
@@ -150,11 +162,11 @@ void ask_for_pin(CipherState& state) {
 enum class FileAnswer {
   Found,       // the job can run
   Missing,     // "File missing!": the file prompt again, same PIN
-  PinRefused,  // the key would lose letters: the PIN prompt again
+  PinRefused,  // the key would lose letters or leave them as they are: the PIN prompt again
 };
 
-// Key selection, the refusal of a lossy key for enciphering, and the file
-// prompt.
+// Key selection, the refusal of a lossy or a weak key for enciphering, and
+// the file prompt.
 FileAnswer ask_for_file(Dialogue& d) {
   CipherState& state = d.state;
   bring_index_into_range(state);                              after(45);
@@ -168,6 +180,16 @@ FileAnswer ask_for_file(Dialogue& d) {
     write("PIN loses letters!");                              after(41);
     end_the_line();                                           after(42);
     set_foreground(prompt_colour);                            after(43);
+    return FileAnswer::PinRefused;
+  }
+  // A key that gives every letter back as itself leaves the text readable.
+  if (test(state.cipher_mode == kEncipher && key_leaves_letters_unchanged(state.active_key), 237)) {
+    const uint8_t prompt_colour = screen.foreground;
+    set_foreground(kWhite);                                   after(238);
+    move_cursor(12, 10);                                      after(239);
+    write("PIN too weak!");                                   after(240);
+    end_the_line();                                           after(241);
+    set_foreground(prompt_colour);                            after(242);
     return FileAnswer::PinRefused;
   }
   set_foreground(kGrey);                                      after(47);

@@ -160,6 +160,9 @@ TEST_F(BatchPin, RefusedPinTextsSayWhyAndWriteNothing) {
       {"encrypt", "-1234", "starts with '-' asks for deciphering"},
       {"encrypt", "0090", "would lose letters"},
       {"encrypt", "2999", "would lose letters"},
+      {"encrypt", "0000", "leaves every letter as it is"},
+      {"encrypt", "", "leaves every letter as it is"},
+      {"encrypt", "0059", "leaves every letter as it is"},
       {"encrypt", "Q", "Q and q end the PIN prompt"},
       {"encrypt", "12\t34", "control character"},
       {"decrypt", std::string(300, '1'), "longer than the 255 characters"},
@@ -171,6 +174,18 @@ TEST_F(BatchPin, RefusedPinTextsSayWhyAndWriteNothing) {
   }
   EXPECT_FALSE(exists(dir / "E1_notes.txt"));
   EXPECT_FALSE(exists(dir / "D1_notes.txt"));
+}
+
+TEST_F(BatchPin, WeakPinsStillDecipher) {
+  write_file(dir / "code.txt", "hello world.\n");
+  for (const char* pin : {"-0000", "-", "0030"}) {
+    auto r = run_batch({{"decrypt", "-q", "--force", "--pin-fd", "3", "--result-only", "code.txt"},
+                        dir.path(),
+                        {},
+                        pin});
+    EXPECT_EQ(r.code, 0) << pin << ": " << r.err;
+    EXPECT_EQ(read_file(dir / "D2_code.txt"), "hello world.\n") << pin;
+  }
 }
 
 }  // namespace

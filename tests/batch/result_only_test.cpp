@@ -38,6 +38,14 @@ std::vector<Input> inputs() {
   };
 }
 
+// The command and its options; a decipher takes any bytes given, whether
+// the PIN fits them or not, so that its outputs can be compared.
+std::vector<std::string> args(const std::string& command, std::vector<std::string> options) {
+  options.insert(options.begin(), command);
+  if (command == "decrypt") options.insert(options.begin() + 1, "--no-pin-check");
+  return options;
+}
+
 struct Runs {
   BatchResult both;   // both files, through the passes
   BatchResult alone;  // --result-only
@@ -55,19 +63,20 @@ Runs run_three_ways(const std::string& command, const std::string& pin, const In
   write_file(both / "notes.txt", input.bytes);
   write_file(alone / "notes.txt", input.bytes);
   Runs r;
-  r.both = run_batch({{command, "-q", "--pin-fd", "3", "notes.txt"},
+  r.both = run_batch({args(command, {"-q", "--pin-fd", "3", "notes.txt"}),
                       both.path(),
                       {},
                       pin,
                       false,
                       size_limit_bytes});
-  r.alone = run_batch({{command, "-q", "--result-only", "--pin-fd", "3", "notes.txt"},
+  r.alone = run_batch({args(command, {"-q", "--result-only", "--pin-fd", "3", "notes.txt"}),
                        alone.path(),
                        {},
                        pin,
                        false,
                        size_limit_bytes});
-  r.piped = run_batch({{command, "-q", "--pin-fd", "3", "-"}, alone.path(), input.bytes, pin});
+  r.piped =
+      run_batch({args(command, {"-q", "--pin-fd", "3", "-"}), alone.path(), input.bytes, pin});
   if (std::filesystem::exists(both / result)) r.both_result = read_file(both / result);
   if (std::filesystem::exists(alone / result)) r.alone_result = read_file(alone / result);
   for (const auto& e : std::filesystem::directory_iterator(alone.path())) {

@@ -82,8 +82,9 @@ std::vector<Input> inputs() {
 }
 
 // PIN texts as typed in the window for enciphering; each is given to
-// varnoke-batch encrypt unchanged.
-const std::vector<std::string> kEncipherPins = {"1234",  "0000", "2950", "",
+// varnoke-batch encrypt unchanged. 0062 and 5 cut their keys from the
+// first alphabet (0000 and the empty PIN are refused as too weak).
+const std::vector<std::string> kEncipherPins = {"1234",  "0062", "2950", "5",
                                                 "45012", "3350", "x-512"};
 // As given to varnoke-batch decrypt; the window gets them with a leading
 // '-'. 0090 gives a key that loses letters: deciphering still takes it.
@@ -98,6 +99,14 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
+// The command and its options; a decipher takes any bytes given, whether
+// the PIN fits them or not, so that its outputs can be compared.
+std::vector<std::string> args(const std::string& command, std::vector<std::string> options) {
+  options.insert(options.begin(), command);
+  if (command == "decrypt") options.insert(options.begin() + 1, "--no-pin-check");
+  return options;
+}
+
 // Runs the window's job in one folder and varnoke-batch in another on the
 // same file, then compares every file of the two folders.
 void expect_same_files(const std::string& command, const std::string& batch_pin,
@@ -109,8 +118,10 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   write_file(batch / "notes.txt", input.bytes);
   run_window_job(window_pin, window.path(), "notes.txt");
 
-  auto r = run_batch(
-      {{command, "--quiet", "--pin-fd", "3", "notes.txt"}, batch.path(), {}, batch_pin + "\n"});
+  auto r = run_batch({args(command, {"--quiet", "--pin-fd", "3", "notes.txt"}),
+                      batch.path(),
+                      {},
+                      batch_pin + "\n"});
   ASSERT_TRUE(r.exited) << r.err;
   bool reported = input.bytes.find('\x1a') != std::string::npos && input.bytes[0] != '\x1a';
   reported = reported || window_pin.find("x-5") != std::string::npos;
@@ -123,7 +134,7 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   // The result alone, and through a pipe.
   TempDir alone;
   write_file(alone / "notes.txt", input.bytes);
-  auto only = run_batch({{command, "-q", "--result-only", "--pin-fd", "3", "notes.txt"},
+  auto only = run_batch({args(command, {"-q", "--result-only", "--pin-fd", "3", "notes.txt"}),
                          alone.path(),
                          {},
                          batch_pin});
@@ -134,8 +145,8 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   EXPECT_EQ(names_in(alone.path()).size(), 2u);
   EXPECT_EQ(read_file(alone / result), read_file(window / result));
 
-  auto piped =
-      run_batch({{command, "-q", "--pin-fd", "3", "-"}, alone.path(), input.bytes, batch_pin});
+  auto piped = run_batch(
+      {args(command, {"-q", "--pin-fd", "3", "-"}), alone.path(), input.bytes, batch_pin});
   EXPECT_EQ(piped.code, r.code) << piped.err;
   EXPECT_EQ(piped.out, read_file(window / result));
 }

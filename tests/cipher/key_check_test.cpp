@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cipher/key_alphabets.h"
 #include "runtime/run_state.h"
@@ -62,6 +63,22 @@ TEST(KeyCheck, AgreesWithARoundTripOfEveryLetterForEveryAdvertisedPin) {
   }
   EXPECT_GT(lossy, 0);
   EXPECT_LT(lossy, 3000);
+}
+
+TEST(KeyCheck, KeysThatLeaveEveryLetterAsItIs) {
+  std::vector<std::string> weak;
+  for (int pin = 0; pin <= 2999; ++pin) {
+    char typed[8];
+    std::snprintf(typed, sizeof typed, "%04d", pin);
+    if (key_leaves_letters_unchanged(key_for_pin(typed))) weak.push_back(typed);
+  }
+  EXPECT_EQ(weak, (std::vector<std::string>{"0000", "0001", "0030", "0059"}));
+  for (const char* typed : {"", "-", "0", "00", "1", "30", "59", "10000", "-0059"}) {
+    EXPECT_TRUE(key_leaves_letters_unchanged(key_for_pin(typed))) << "PIN '" << typed << "'";
+  }
+  EXPECT_FALSE(key_leaves_letters_unchanged(key_for_pin("1234")));
+  EXPECT_FALSE(key_leaves_letters_unchanged(Text(kBase.substr(0, 25))));
+  EXPECT_TRUE(key_leaves_letters_unchanged(Text(kBase.substr(0, 26))));
 }
 
 TEST(KeyCheck, ShortOrRepeatingKeysByConstruction) {

@@ -258,6 +258,63 @@ const std::vector<DialogueCase> kCases = {
        d.expect_blank(12, 10, 20);
        d.expect_text(10, 10, "Encrypting!", kYellow);
      }},
+    // Keys that give every letter back as itself: the empty PIN among them.
+    {"WeakPinsAreRefusedForEncipheringOnly",
+     {{"f.txt", kSource}, {"code.txt", "hello world.\n"}},
+     [](Driver& d) {
+       for (const char* pin : {"0000", "", "0001", "0030", "0059", "10000"}) {
+         d.type(std::string(pin) + "\r");
+         d.await_text(12, 10, "PIN too weak!");
+         d.await_input_at(8, 10);
+         d.expect_text(12, 10, "PIN too weak!", kWhite);
+         d.expect_blank(12, 23, 7);
+         d.expect_blank(8, 10, 13);
+         d.expect_blank(10, 10, 20);
+         d.expect_blank(15, 1, 80);
+         d.check(!d.exists("E1_f.txt"), std::string("PIN ") + pin + " enciphered");
+       }
+       // A lossy PIN next says its own refusal over the weak one.
+       d.type("0090\r");
+       d.await_text(12, 10, "PIN loses letters!");
+       d.await_input_at(8, 10);
+       // Deciphering with a weak PIN still works.
+       enter_pin(d, "-0000");
+       d.expect_blank(12, 10, 20);
+       d.expect_text(10, 10, "Decrypting!", kYellow);
+       run_job_on(d, "code.txt");
+       d.expect_text(20, 10, "Decryption Done -> D2_code.txt", kGrey);
+       d.check(d.read_file("D2_code.txt") == "hello world.\n", "-0000 changed the code");
+     }},
+    // A wrong PIN still writes D1_ and D2_ and says Done, then warns; the
+    // warning goes once the next PIN is typed, and the right PIN gives none.
+    {"WrongPinIsSaidBesideTheDoneText",
+     {{"f.txt", kSource + kSource + kSource}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       run_job_on(d, "f.txt");
+       continue_to_pin_prompt(d);
+       enter_pin(d, "-1235");
+       run_job_on(d, "E2_f.txt");
+       d.expect_text(20, 10, "Decryption Done -> D2_E2_f.txt", kGrey);
+       d.expect_text(12, 10, "PIN may be wrong!", kWhite);
+       d.check(d.exists("D1_E2_f.txt") && d.exists("D2_E2_f.txt"), "a wrong PIN wrote nothing");
+       continue_to_pin_prompt(d);
+       d.expect_text(12, 10, "PIN may be wrong!", kWhite);
+       enter_pin(d, "-1234");
+       d.expect_blank(12, 10, 20);
+       run_job_on(d, "E2_f.txt");
+       d.expect_blank(12, 10, 20);
+       d.check(d.read_file("D2_E2_f.txt") == kSource + kSource + kSource, "the right PIN failed");
+     }},
+    // A PIN whose key loses letters cannot be judged: no warning.
+    {"LossyPinIsNeverSaidToBeWrong",
+     {{"f.txt", kSource + kSource + kSource}},
+     [](Driver& d) {
+       enter_pin(d, "-2999");
+       run_job_on(d, "f.txt");
+       d.expect_text(20, 10, "Decryption Done -> D2_f.txt", kGrey);
+       d.expect_blank(12, 10, 20);
+     }},
     // An output name taken by a folder cannot be opened for writing: the
     // job stops after one report and names the output it left incomplete.
     {"FailedFirstPassNamesTheIncompleteFile",

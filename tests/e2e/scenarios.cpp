@@ -166,6 +166,44 @@ TEST_P(Scenarios, APinThatLosesLettersIsRefusedForEncipheringOnly) {
   EXPECT_FALSE(std::filesystem::exists(s->dir() / "E1_notes.txt"));
 }
 
+TEST_P(Scenarios, WeakPinsAreRefusedForEncipheringOnly) {
+  auto s = start({{"notes.txt", kSource}});
+  for (const std::string pin : {"0000", ""}) {
+    if (!pin.empty()) s->type(pin);  // the empty PIN is Enter alone
+    s->press(Key::Enter);
+    ASSERT_TRUE(s->wait_for_text(12, 10, "PIN too weak!")) << "PIN '" << pin << "'";
+    Grab g = s->grab();
+    expect_text(g, 12, 10, "PIN too weak!", kWhite);
+    EXPECT_EQ(g.text(15, 10, 10), std::string(10, ' ')) << "no file prompt for a weak PIN";
+    EXPECT_EQ(g.at(8, 10).bg, kWhite) << "the PIN prompt waits again";
+  }
+  enter_pin(*s, "-0000");
+  expect_text(s->grab(), 10, 10, "Decrypting!", kYellow);
+  EXPECT_EQ(s->grab().text(12, 10, 20), std::string(20, ' '));
+  EXPECT_FALSE(std::filesystem::exists(s->dir() / "E1_notes.txt"));
+}
+
+TEST_P(Scenarios, AWrongPinIsSaidAndTheFilesAreStillWritten) {
+  auto s = start({{"notes.txt", kSource}});
+  enter_pin(*s, "1234");
+  enter_file(*s, "notes.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_notes.txt"));
+  s->press(Key::Enter);
+  enter_pin(*s, "-1235");
+  enter_file(*s, "E2_notes.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Decryption Done -> D2_E2_notes.txt"));
+  ASSERT_TRUE(s->wait_for_text(12, 10, "PIN may be wrong!"));
+  expect_text(s->grab(), 12, 10, "PIN may be wrong!", kWhite);
+  EXPECT_TRUE(std::filesystem::exists(s->dir() / "D1_E2_notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(s->dir() / "D2_E2_notes.txt"));
+  s->press(Key::Enter);
+  enter_pin(*s, "-1234");
+  EXPECT_EQ(s->grab().text(12, 10, 20), std::string(20, ' ')) << "the warning outlived its PIN";
+  enter_file(*s, "E2_notes.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Decryption Done -> D2_E2_notes.txt"));
+  EXPECT_EQ(s->grab().text(12, 10, 20), std::string(20, ' ')) << "the right PIN was doubted";
+}
+
 TEST_P(Scenarios, AJobWhoseOutputCannotBeMadeSaysItFailedAfterOneReport) {
   auto s = start({{"notes.txt", kSource}});
   std::filesystem::create_directory(s->dir() / "E2_notes.txt");

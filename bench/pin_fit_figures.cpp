@@ -1,0 +1,264 @@
+// How well the fit rule tells a wrong PIN, and how well the PIN search names
+// the right one, over the whole PIN range and a corpus of real texts: the
+// licence texts of the machine, the project's README and manual pages, the
+// first licence with CR/LF line ends, and random printable ASCII. Each text
+// is cut into slices of 20, 50, 200, 1000 and 64000 characters (repeated
+// when shorter), enciphered in memory under PINs drawn at random, and
+// deciphered under every PIN 0000-2999 (the negative forms cut the same
+// keys, which the first section checks).
+//
+//   pin_fit_figures [--slices=N] [--seed=N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cipher/byte_runs.h"
+#include "cipher/code_table.h"
+#include "cipher/key_alphabets.h"
+#include "cipher/key_check.h"
+#include "cipher/pin_fit.h"
+#include "cipher/pin_search.h"
+
+namespace {
+
+using namespace cipher;
+
+constexpr size_t kLengths[] = {20, 50, 200, 1000, 64000};
+
+struct CorpusText {
+  std::string name;
+  std::string bytes;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<CorpusText> corpus(std::mt19937& random) {
+  std::vector<CorpusText> texts;
+  std::set<std::filesystem::path> seen;
+  std::vector<std::filesystem::path> licences;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses")) {
+    licences.push_back(e.path());
+  }
+  std::sort(licences.begin(), licences.end());
+  for (const auto& p : licences) {
+    if (!seen.insert(std::filesystem::canonical(p)).second) continue;
+    texts.push_back({p.filename().string(), read_file(p)});
+  }
+  std::filesystem::path source = VARNOKE_SOURCE_DIR;
+  texts.push_back({"README.md", read_file(source / "README.md")});
+  for (const char* page : {"doc/varnoke.1", "doc/varnoke-term.1", "doc/varnoke-batch.1"}) {
+    texts.push_back({page, read_file(source / page)});
+  }
+  std::string crlf;
+  for (char c : texts.front().bytes) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  texts.push_back({texts.front().name + " (CR/LF)", crlf});
+  for (int i = 0; i < 3; ++i) {
+    std::string r(64000, ' ');
+    std::uniform_int_distribution<int> printable(32, 126);
+    for (char& c : r) c = static_cast<char>(printable(random));
+    texts.push_back({"random printable " + std::to_string(i + 1), r});
+  }
+  return texts;
+}
+
+// `length` characters of `text` from `offset`, the text repeated as needed.
+std::string slice(const std::string& text, size_t offset, size_t length) {
+  std::string s;
+  while (s.size() < length) {
+    s += text.substr(offset % text.size(), length - s.size());
+    offset = 0;
+  }
+  return s;
+}
+
+struct Keys {
+  CipherState state;
+  FitRule rule;
+  std::vector<PinCandidate> keys;  // with their PINs
+  std::vector<ByteMap> inverse;
+  std::vector<ByteMap> encipher;
+  std::vector<size_t> keeping;  // indexes of keys that keep letters
+};
+
+Keys all_keys() {
+  Keys k;
+  build_code_table(k.state.code_table);
+  build_key_alphabets(k.state.key_alphabets);
+  k.rule = fit_rule(k.state.code_table);
+  k.keys = every_key(k.state);
+  ByteMap code = code_pass_map(k.state);
+  CipherState s = k.state;
+  for (size_t i = 0; i < k.keys.size(); ++i) {
+    s.active_key = k.keys[i].key;
+    k.inverse.push_back(inverse_substitution_map(s));
+    k.encipher.push_back(compose_maps(code, substitution_map(s)));
+    if (!k.keys[i].loses_letters) k.keeping.push_back(i);
+  }
+  return k;
+}
+
+std::string encipher(const ByteMap& map, const std::string& text) {
+  std::string out(text.size() * kEntryBytes, '\0');
+  size_t written = 0;
+  map_bytes(map, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+            reinterpret_cast<uint8_t*>(out.data()), written);
+  out.resize(written);
+  return out;
+}
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// The verdict, counting only until a wrong thing is seen; for a key that
+// loses letters, what the count would say of a key that keeps them.
+Fit verdict(const Keys& k, size_t key, std::span<const uint8_t> e2) {
+  FitCount count;
+  constexpr size_t kChunk = 256;
+  for (size_t at = 0; at < e2.size(); at += kChunk) {
+    FitCount part =
+        count_block(k.inverse[key], k.rule, e2.subspan(at, std::min(kChunk, e2.size() - at)));
+    // Chunks are counted apart, so a pair across their border is not seen.
+    count.pairs += part.pairs;
+    count.bad_pairs += part.bad_pairs;
+    count.letters += part.letters;
+    count.bad_letters += part.bad_letters;
+    if (count.bad_pairs + count.bad_letters > 0) break;
+  }
+  return judge_fit(count, false);
+}
+
+void check_pin_forms(const Keys& k) {
+  CipherState s = k.state;
+  int differ = 0;
+  for (int pin = 0; pin <= kHighestPin; ++pin) {
+    char typed[8];
+    std::snprintf(typed, sizeof typed, "%04d", pin);
+    s.pin_text = runtime::Text(typed);
+    interpret_pin(s);
+    runtime::Text plain = select_key(s);
+    s.pin_text = runtime::Text((std::string("-") + typed).c_str());
+    interpret_pin(s);
+    differ += select_key(s) == plain ? 0 : 1;
+  }
+  std::printf(
+      "keys: %zu that decipher differently, from PINs 0000-2999, %zu keep every letter; "
+      "PINs whose -NNNN form cuts another key: %d\n",
+      k.keys.size(), k.keeping.size(), differ);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int slices = 12;
+  unsigned seed = 17;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--slices=", 9) == 0) slices = std::atoi(argv[i] + 9);
+    if (std::strncmp(argv[i], "--seed=", 7) == 0)
+      seed = static_cast<unsigned>(std::atoi(argv[i] + 7));
+  }
+  std::mt19937 random(seed);
+  Keys k = all_keys();
+  std::vector<CorpusText> texts = corpus(random);
+  check_pin_forms(k);
+  std::printf("corpus: %zu texts, %d slices of each per length (one at 64000)\n\n", texts.size(),
+              slices);
+
+  std::printf("%7s %14s %14s %12s %12s %14s %12s\n", "length", "right: refused", "right: sure",
+              "wrong keeps", "wrong loses", "wrong: 'fits'", "find-pin 1st");
+  std::uniform_int_distribution<size_t> pick_keeping(0, k.keeping.size() - 1);
+  PinSearch search = pin_search(k.state.code_table);
+  for (size_t length : kLengths) {
+    int n_slices = length >= 64000 ? 1 : slices;
+    int64_t right_total = 0, right_refused = 0, right_sure = 0;
+    int64_t keeps_total = 0, keeps_caught = 0, loses_total = 0, loses_caught = 0, false_fits = 0;
+    int64_t searches = 0, first = 0;
+    for (const CorpusText& t : texts) {
+      for (int i = 0; i < n_slices; ++i) {
+        size_t offset = std::uniform_int_distribution<size_t>(0, t.bytes.size() - 1)(random);
+        std::string text = slice(t.bytes, offset, length);
+        // No false alarm: the text under every key that may encipher.
+        for (size_t key : k.keeping) {
+          std::string e2 = encipher(k.encipher[key], text);
+          FitCount c = count_block(k.inverse[key], k.rule, bytes_of(e2));
+          Fit f = judge_fit(c, false);
+          int64_t pins = static_cast<int64_t>(k.keys[key].pins.size());
+          right_total += pins;
+          right_refused += f == Fit::DoesNotFit ? pins : 0;
+          right_sure += f == Fit::Fits ? pins : 0;
+        }
+        // Wrong PINs: three right PINs drawn at random, every other PIN.
+        for (int r = 0; r < 3; ++r) {
+          size_t right = k.keeping[pick_keeping(random)];
+          std::string e2 = encipher(k.encipher[right], text);
+          for (size_t key = 0; key < k.keys.size(); ++key) {
+            if (key == right) continue;
+            Fit f = verdict(k, key, bytes_of(e2));
+            int64_t pins = static_cast<int64_t>(k.keys[key].pins.size());
+            if (k.keys[key].loses_letters) {
+              loses_total += pins;
+              loses_caught += f == Fit::DoesNotFit ? pins : 0;
+            } else {
+              keeps_total += pins;
+              keeps_caught += f == Fit::DoesNotFit ? pins : 0;
+              false_fits += f == Fit::Fits ? pins : 0;
+            }
+          }
+          if (r == 0) {
+            std::vector<PinCandidate> found = find_pins(search, bytes_of(e2.substr(0, 65536)));
+            ++searches;
+            first += !found.empty() && found.front().key == k.keys[right].key ? 1 : 0;
+          }
+        }
+      }
+    }
+    auto pct = [](int64_t a, int64_t b) {
+      return b == 0 ? 0.0 : 100.0 * static_cast<double>(a) / static_cast<double>(b);
+    };
+    std::printf("%7zu %13.3f%% %13.2f%% %11.3f%% %11.3f%% %13.4f%% %11.2f%%\n", length,
+                pct(right_refused, right_total), pct(right_sure, right_total),
+                pct(keeps_caught, keeps_total), pct(loses_caught, loses_total),
+                pct(false_fits, keeps_total), pct(first, searches));
+    std::fflush(stdout);
+  }
+  std::printf(
+      "\nright: refused  right PIN said not to fit (must be 0)\n"
+      "right: sure     right PIN said to fit (the rest: too little text)\n"
+      "wrong keeps     wrong PINs whose key keeps every letter, said not to fit\n"
+      "wrong loses     wrong PINs whose key loses letters whose count shows a wrong thing\n"
+      "                (given such a PIN, the check never refuses: it cannot judge)\n"
+      "wrong: 'fits'   wrong PINs keeping letters, said to fit\n"
+      "find-pin 1st    searches that rank the right PIN's key first\n\n");
+
+  // The search on a 64 kB file: the tables of every key, then the block.
+  std::string text = slice(texts.front().bytes, 0, 65536);
+  std::string e2 = encipher(k.encipher[k.keeping[k.keeping.size() / 2]], text).substr(0, 65536);
+  std::vector<double> ms;
+  for (int round = 0; round < 5; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    PinSearch s = pin_search(k.state.code_table);
+    std::vector<PinCandidate> found = find_pins(s, bytes_of(e2));
+    auto end = std::chrono::steady_clock::now();
+    ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    if (found.empty()) std::printf("search found nothing\n");
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("find-pin on a 64 kB file, every key: median %.1f ms of 5 (best %.1f ms)\n", ms[2],
+              ms[0]);
+  return 0;
+}

@@ -1,0 +1,76 @@
+#include "batch/pin_check.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "batch/messages.h"
+#include "cipher/key_check.h"
+
+namespace batch {
+
+namespace {
+
+// Up to `count` bytes from the start, without moving the file's offset;
+// -1 when refused.
+ssize_t read_start(int fd, uint8_t* data, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(fd, data + got, count - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+PinCheck check_pin(const FileJob& job, const cipher::CipherState& state) {
+  PinCheck check;
+  bool loses = cipher::key_loses_letters(state.active_key);
+  if (loses) {
+    check.fit = cipher::Fit::CannotJudge;
+    return check;
+  }
+  std::vector<uint8_t> block(kPinCheckBytes);
+  ssize_t n = read_start(job.source_fd, block.data(), block.size());
+  if (n < 0) return check;
+  check.count = cipher::count_block(state, cipher::fit_rule(state.code_table),
+                                    {block.data(), static_cast<size_t>(n)});
+  check.fit = cipher::judge_fit(check.count, loses);
+  return check;
+}
+
+std::string misfit_message(const cipher::FitCount& count) {
+  std::string m = "the PIN does not fit this file (" + std::to_string(count.bad_pairs) + " of " +
+                  std::to_string(count.pairs) + " code pairs name no character";
+  if (count.bad_letters > 0) {
+    m += ", " + std::to_string(count.bad_letters) + " of " + std::to_string(count.letters) +
+         " letters are in no code";
+  }
+  return m + ")";
+}
+
+bool pin_fits_or_allowed(const FileJob& job, const cipher::CipherState& state, bool enforce) {
+  PinCheck check = check_pin(job, state);
+  if (check.fit != cipher::Fit::DoesNotFit) return true;
+  if (enforce) {
+    say_error(job.name, misfit_message(check.count));
+    return false;
+  }
+  say_warning(job.name + ": " + misfit_message(check.count));
+  return true;
+}
+
+void warn_when_pin_cannot_be_judged(Command command, const cipher::CipherState& state) {
+  if (command == Command::Decrypt && cipher::key_loses_letters(state.active_key)) {
+    say_warning(
+        "this PIN gives a key that loses letters; whether it fits a file cannot be told, "
+        "so no file is checked");
+  }
+}
+
+}  // namespace batch

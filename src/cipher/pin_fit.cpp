@@ -1,0 +1,98 @@
+#include "cipher/pin_fit.h"
+
+#include <algorithm>
+
+#include "cipher/code_table.h"
+#include "runtime/text.h"
+
+namespace cipher {
+
+using namespace runtime;
+
+namespace {
+
+constexpr uint8_t kEndOfText = 26;
+
+}  // namespace
+
+FitRule fit_rule(const CodeTable& table) {
+  FitRule rule;
+  for (int32_t k = 1; k <= 4; ++k) {
+    uint8_t letter = byte_at(EscapeSet, k);
+    rule.escape_of[letter] = static_cast<uint8_t>(k);
+    for (int b = 0; b < 256; ++b) {
+      Text pair = concat(substring(EscapeSet, k, 1), char_from_code(b));
+      for (size_t i = 0; i < 128; ++i) {
+        if (text_equal(pair, table[i]) != 0)
+          rule.names_char[static_cast<size_t>(k)][static_cast<size_t>(b)] = true;
+      }
+    }
+  }
+  // Letters of the base alphabet: those that occur in some code, and the
+  // rest ({ | }), which the inverse substitution can give but no code holds.
+  std::array<bool, 256> in_a_code{};
+  for (size_t i = 0; i < 128; ++i) {
+    for (char c : table[i].bytes) in_a_code[static_cast<uint8_t>(c)] = true;
+  }
+  for (int b = 'a'; b <= '}'; ++b) {
+    rule.letter_kind[static_cast<size_t>(b)] = in_a_code[static_cast<size_t>(b)] ? 1 : 2;
+  }
+  return rule;
+}
+
+void count_code_bytes(const FitRule& rule, FitCount& count, std::span<const uint8_t> d1_bytes) {
+  uint8_t pending = count.pending;
+  int64_t pairs = 0;
+  int64_t bad_pairs = 0;
+  int64_t letters = 0;
+  int64_t bad_letters = 0;
+  for (uint8_t b : d1_bytes) {
+    uint8_t kind = rule.letter_kind[b];
+    letters += kind != 0 ? 1 : 0;
+    bad_letters += kind == 2 ? 1 : 0;
+    if (pending != 0) {
+      ++pairs;
+      bad_pairs += rule.names_char[pending][b] ? 0 : 1;
+      pending = 0;  // the pair is complete, matched or not
+    } else {
+      pending = rule.escape_of[b];
+    }
+  }
+  count.pending = pending;
+  count.pairs += pairs;
+  count.bad_pairs += bad_pairs;
+  count.letters += letters;
+  count.bad_letters += bad_letters;
+}
+
+FitCount count_block(const CipherState& state, const FitRule& rule,
+                     std::span<const uint8_t> e2_block) {
+  return count_block(inverse_substitution_map(state), rule, e2_block);
+}
+
+FitCount count_block(const ByteMap& inverse, const FitRule& rule,
+                     std::span<const uint8_t> e2_block) {
+  FitCount count;
+  std::array<uint8_t, kEntryBytes * 1024> d1{};
+  size_t at = 0;
+  while (at < e2_block.size()) {
+    size_t put = 0;
+    size_t end = std::min(e2_block.size(), at + 1024);
+    for (; at < end && e2_block[at] != kEndOfText; ++at) {
+      uint8_t b = e2_block[at];
+      for (size_t i = 0; i < inverse.length[b]; ++i) d1[put++] = inverse.output[b][i];
+    }
+    count_code_bytes(rule, count, {d1.data(), put});
+    if (at < end) break;  // a byte 26
+  }
+  return count;
+}
+
+Fit judge_fit(const FitCount& count, bool key_loses_letters) {
+  if (key_loses_letters) return Fit::CannotJudge;
+  if (count.bad_pairs > 0 || count.bad_letters > 0) return Fit::DoesNotFit;
+  int64_t seen = count.pairs * kLettersPerPair + count.letters;
+  return seen >= kPairsToBeSure * kLettersPerPair ? Fit::Fits : Fit::TooLittleText;
+}
+
+}  // namespace cipher
