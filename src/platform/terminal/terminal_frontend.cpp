@@ -225,25 +225,19 @@ void deliver_pasted(Input& in) {
   for (;;) pause();
 }
 
-// Takes every complete key event out of the decoder.
-void drain_keys(KeyDecoder& decoder, bool force, bool& incomplete, bool pasted, Input& in) {
-  while (auto event = next_key_event(decoder, force, incomplete)) {
-    handle_key(action_of(*event), pasted, in);
-    force = false;
-  }
+void handle_keys(const std::vector<TermKeyKey>& keys, bool pasted, Input& in) {
+  for (const TermKeyKey& key : keys) handle_key(action_of(key), pasted, in);
 }
 
 // Decodes one piece of input; a pasted piece is decoded to its end, so that
 // nothing of it runs on into what is typed after it.
-void decode_piece(KeyDecoder& decoder, const InputPiece& piece, bool& incomplete, Input& in) {
-  std::string_view rest(piece.bytes);
-  while (!rest.empty()) {
-    const size_t taken = push_key_bytes(decoder, rest);
-    rest.remove_prefix(taken);
-    drain_keys(decoder, false, incomplete, piece.pasted, in);
-    if (taken == 0) break;  // a full buffer that gave no key: drop the rest
+void decode_piece(KeyDecoder& decoder, const InputPiece& piece, Input& in) {
+  std::vector<TermKeyKey> keys;
+  decode_key_bytes(decoder, piece.bytes, keys);
+  if (piece.pasted) {
+    while (key_bytes_waiting(decoder)) flush_key_bytes(decoder, keys);
   }
-  if (piece.pasted && incomplete) drain_keys(decoder, true, incomplete, true, in);
+  handle_keys(keys, piece.pasted, in);
 }
 
 void take_wake_ups() {
@@ -322,11 +316,10 @@ void run_terminal_input(const TerminalEvents& events) {
   Input in;
   in.events = &events;
   PasteSplitter splitter;
-  bool incomplete = false;
   char buffer[256];
   for (;;) {
     deliver_pasted(in);
-    const bool waiting_bytes = incomplete || !splitter.held.empty();
+    const bool waiting_bytes = key_bytes_waiting(*decoder) || !splitter.held.empty();
     const int timeout_ms = waiting_bytes ? key_wait_ms(*decoder) : -1;
     std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
     const int ready = poll(fds.data(), fds.size(), timeout_ms);
@@ -336,8 +329,10 @@ void run_terminal_input(const TerminalEvents& events) {
     }
     if ((fds[1].revents & POLLIN) != 0) take_wake_ups();
     if (ready == 0 && waiting_bytes) {  // a lone Esc, or a sequence that stopped half-way
-      decode_piece(*decoder, release_held(splitter), incomplete, in);
-      drain_keys(*decoder, true, incomplete, splitter.in_paste, in);
+      decode_piece(*decoder, release_held(splitter), in);
+      std::vector<TermKeyKey> keys;
+      flush_key_bytes(*decoder, keys);
+      handle_keys(keys, splitter.in_paste, in);
       continue;
     }
     if (fds[0].revents == 0) continue;
@@ -346,7 +341,7 @@ void run_terminal_input(const TerminalEvents& events) {
     if (n <= 0) terminal_went_away(events);
     for (const InputPiece& piece :
          split_pasted(splitter, std::string_view(buffer, static_cast<size_t>(n)))) {
-      decode_piece(*decoder, piece, incomplete, in);
+      decode_piece(*decoder, piece, in);
     }
   }
 }
