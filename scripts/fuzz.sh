@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Builds the number-scanner fuzzer with clang (the CMake target
-# parse_number_fuzz, option VARNOKE_FUZZ) and runs it for N seconds
-# (default 10): scripts/fuzz.sh 600 runs it for ten minutes.
-set -euo pipefail
+# Builds every libFuzzer target in fuzz/ with clang (option VARNOKE_FUZZ)
+# and runs each for N seconds (default 10) on one core, starting from its
+# seeds in fuzz/corpus/<target>: scripts/fuzz.sh 600 runs each for ten
+# minutes. What a run adds to the corpus stays in build-fuzz/corpus.
+set -uo pipefail
 seconds=${1:-10}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
+targets=(parse_number_fuzz terminal_keys_fuzz)
+declare -A max_len=([parse_number_fuzz]=64 [terminal_keys_fuzz]=1024)
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=OFF \
-  -DVARNOKE_BENCH=OFF -DVARNOKE_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out" --target parse_number_fuzz -j2 >/dev/null
-mkdir -p "$out/corpus"
-printf '12' >"$out/corpus/int"; printf '&HFF' >"$out/corpus/hex"; printf ' -1.5e3' >"$out/corpus/real"
-"$out/fuzz/parse_number_fuzz" -max_total_time="$seconds" -max_len=64 "$out/corpus" 2>&1 | tail -n 3
+  -DVARNOKE_BENCH=OFF -DVARNOKE_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build "$out" --target "${targets[@]}" -j2 >/dev/null || exit 1
+status=0
+for target in "${targets[@]}"; do
+  corpus="$out/corpus/$target"
+  mkdir -p "$corpus"
+  cp -n "$root/fuzz/corpus/$target"/* "$corpus/"
+  echo "$target:"
+  if ! "$out/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 "$corpus" \
+    >"$out/$target.log" 2>&1; then
+    status=1
+  fi
+  tail -n 3 "$out/$target.log"
+done
+exit $status

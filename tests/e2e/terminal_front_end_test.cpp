@@ -282,6 +282,35 @@ TEST(TerminalFrontEnd, TypedUtf8ReachesTheProgramAsLatin1) {
   EXPECT_TRUE(std::filesystem::exists(s->dir() / "E2_caf\xC3\xA9.txt"));
 }
 
+// Escape sequences a hostile user types or pastes: each is dropped or taken
+// as some key, and the next typed digit still reaches the PIN prompt.
+TEST(TerminalFrontEnd, HostileEscapeSequencesNeitherCrashNorFreezeIt) {
+  std::string arguments;
+  for (int i = 0; i < 150; ++i) arguments += "1;";
+  const std::pair<const char*, std::string> cases[] = {
+      {"CSI - C", "\x1b[-C"},
+      {"CSI space A", "\x1b[ A"},
+      {"CSI $ Q", "\x1b[$Q"},
+      {"CSI ! P", "\x1b[!P"},
+      {"CSI 1 - C", "\x1b[1-C"},
+      {"unfinished OSC of 300 bytes", "\x1b]" + std::string(300, 'x')},
+      {"unfinished DCS of 300 bytes", "\x1bP" + std::string(300, '\x01')},
+      {"unfinished CSI of 300 bytes", "\x1b[" + arguments},
+  };
+  auto s = start();
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    s->send_bytes(bytes);
+    std::this_thread::sleep_for(200ms);  // longer than the wait for the rest of a sequence
+    s->type("1");
+    ASSERT_TRUE(s->wait_for_text(8, 10, "*", 5s)) << "the digit after it was lost";
+    s->press(Key::Backspace);
+    ASSERT_TRUE(testsupport::wait_until([&] { return s->grab().text(8, 10, 1) != "*"; }, 5s));
+  }
+  s->press(Key::CtrlC);
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST(TerminalFrontEnd, WithoutATerminalItSaysSoAndExitsWithOne) {
   testsupport::SpawnOptions options;
   options.argv = {VARNOKE_TERMINAL_BIN};

@@ -91,6 +91,16 @@ void TerminalSession::type(const std::string& chars) {
   if (!literal.empty()) tmux({"send-keys", "-t", kSessionName, "-l", literal});
 }
 
+void TerminalSession::send_bytes(const std::string& bytes) {
+  std::vector<std::string> args{"send-keys", "-t", kSessionName, "-H"};
+  for (unsigned char ch : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x", ch);
+    args.emplace_back(hex);
+  }
+  tmux(args);
+}
+
 void TerminalSession::press(Key key) {
   // tmux's names of the keys; Pause is the terminal's own pause key, Ctrl+S.
   static const std::map<Key, std::string> kNames{

@@ -50,6 +50,8 @@ class TerminalSession : public Session {
   std::optional<int> wait_exit(
       std::chrono::milliseconds timeout = std::chrono::seconds(10)) override;
 
+  // Sends bytes to the program as the terminal would, unchanged and at once.
+  void send_bytes(const std::string& bytes);
   // Pastes `text` as a terminal does: marked as a paste when the program
   // asked for that, line feeds sent as carriage returns.
   void paste(const std::string& text);

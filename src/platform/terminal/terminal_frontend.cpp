@@ -21,8 +21,7 @@
 #include "platform/terminal/box_view.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/frame.h"
-#include "platform/terminal/key_decoding.h"
-#include "platform/terminal/paste.h"
+#include "platform/terminal/key_input.h"
 #include "platform/terminal/terminal_io.h"
 #include "runtime/doorbell.h"
 #include "runtime/key_queue.h"
@@ -225,19 +224,8 @@ void deliver_pasted(Input& in) {
   for (;;) pause();
 }
 
-void handle_keys(const std::vector<TermKeyKey>& keys, bool pasted, Input& in) {
-  for (const TermKeyKey& key : keys) handle_key(action_of(key), pasted, in);
-}
-
-// Decodes one piece of input; a pasted piece is decoded to its end, so that
-// nothing of it runs on into what is typed after it.
-void decode_piece(KeyDecoder& decoder, const InputPiece& piece, Input& in) {
-  std::vector<TermKeyKey> keys;
-  decode_key_bytes(decoder, piece.bytes, keys);
-  if (piece.pasted) {
-    while (key_bytes_waiting(decoder)) flush_key_bytes(decoder, keys);
-  }
-  handle_keys(keys, piece.pasted, in);
+void handle_keys(const std::vector<InputKey>& keys, Input& in) {
+  for (const InputKey& key : keys) handle_key(key.action, key.pasted, in);
 }
 
 void take_wake_ups() {
@@ -315,12 +303,13 @@ void run_terminal_input(const TerminalEvents& events) {
 
   Input in;
   in.events = &events;
-  PasteSplitter splitter;
+  KeyInput input{*decoder, PasteSplitter{}};
+  std::vector<InputKey> keys;
   char buffer[256];
   for (;;) {
     deliver_pasted(in);
-    const bool waiting_bytes = key_bytes_waiting(*decoder) || !splitter.held.empty();
-    const int timeout_ms = waiting_bytes ? key_wait_ms(*decoder) : -1;
+    const bool waiting_bytes = key_input_waiting(input);
+    const int timeout_ms = waiting_bytes ? key_wait_ms(input.decoder) : -1;
     std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
     const int ready = poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0) {
@@ -328,21 +317,18 @@ void run_terminal_input(const TerminalEvents& events) {
       terminal_went_away(events);
     }
     if ((fds[1].revents & POLLIN) != 0) take_wake_ups();
+    keys.clear();
     if (ready == 0 && waiting_bytes) {  // a lone Esc, or a sequence that stopped half-way
-      decode_piece(*decoder, release_held(splitter), in);
-      std::vector<TermKeyKey> keys;
-      flush_key_bytes(*decoder, keys);
-      handle_keys(keys, splitter.in_paste, in);
+      key_input_timed_out(input, keys);
+      handle_keys(keys, in);
       continue;
     }
     if (fds[0].revents == 0) continue;
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) terminal_went_away(events);
-    for (const InputPiece& piece :
-         split_pasted(splitter, std::string_view(buffer, static_cast<size_t>(n)))) {
-      decode_piece(*decoder, piece, in);
-    }
+    read_key_bytes(input, std::string_view(buffer, static_cast<size_t>(n)), keys);
+    handle_keys(keys, in);
   }
 }
 
