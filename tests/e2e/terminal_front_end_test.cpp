@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -309,6 +314,97 @@ TEST(TerminalFrontEnd, HostileEscapeSequencesNeitherCrashNorFreezeIt) {
   }
   s->press(Key::CtrlC);
   EXPECT_EQ(s->wait_exit(), 0);
+}
+
+// The pane's terminal modes as the program's shell would find them.
+std::optional<termios> pane_modes(TerminalSession& s) {
+  const int fd = open(s.pane_tty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios modes{};
+  const bool read = tcgetattr(fd, &modes) == 0;
+  close(fd);
+  return read ? std::optional<termios>(modes) : std::nullopt;
+}
+
+bool cooked(const termios& modes) {
+  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0;
+}
+
+bool raw(const termios& modes) {
+  return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0;
+}
+
+bool process_stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t after_name = line.rfind(')');
+  return after_name != std::string::npos && line.size() > after_name + 2 &&
+         line[after_name + 2] == 'T';
+}
+
+// What a shell does to its terminal while a job is stopped: cooked mode
+// with echo, and its own output over the screen.
+void act_as_the_shell(TerminalSession& s) {
+  const int fd = open(s.pane_tty().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(fd, &modes), 0);
+  modes.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+  modes.c_iflag |= ICRNL;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &modes), 0);
+  const std::string_view shell_output = "\x1b[H\x1b[2J[1]+  Stopped   varnoke-term\r\n$ ";
+  EXPECT_EQ(write(fd, shell_output.data(), shell_output.size()),
+            static_cast<ssize_t>(shell_output.size()));
+  close(fd);
+}
+
+// Job control: stopped by SIGTSTP, the program gives the terminal back as
+// on its end and stops itself; stopped by SIGSTOP, which it cannot see, the
+// shell may reset the terminal. On SIGCONT it takes the terminal back in
+// both cases: raw input (a PIN digit shown as '*', never echoed) and the
+// whole screen drawn again, the digits typed before the stop still there.
+TEST(TerminalFrontEnd, StoppedAndContinuedItTakesItsTerminalBack) {
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+    auto s = start();
+    s->type("12");
+    ASSERT_TRUE(s->wait_for_text(8, 10, "**"));
+    const auto pid = s->program_pid();
+    ASSERT_TRUE(pid.has_value());
+    s->signal(stop);
+    ASSERT_TRUE(testsupport::wait_until([&] { return process_stopped(*pid); }, 5s));
+    if (stop == SIGTSTP) {
+      ASSERT_TRUE(testsupport::wait_until(
+          [&] {
+            auto modes = pane_modes(*s);
+            return modes && cooked(*modes) && !s->alternate_screen_on();
+          },
+          5s))
+          << "the terminal was not given back";
+    }
+    act_as_the_shell(*s);
+    s->signal(SIGCONT);
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+          auto modes = pane_modes(*s);
+          return modes && raw(*modes);
+        },
+        5s))
+        << "still in cooked mode";
+    EXPECT_TRUE(s->alternate_screen_on());
+    ASSERT_TRUE(s->wait_for_text(8, 40, "Enter Q to quit.", 5s)) << "not drawn again";
+    EXPECT_TRUE(s->wait_for_text(2, 1, " Varnoke - Toskelmar (Lite) V0.01"));
+    EXPECT_TRUE(s->wait_for_text(8, 10, "**")) << "the digits before the stop";
+    s->type("34");
+    EXPECT_TRUE(s->wait_for_text(8, 10, "****"));
+    s->wait_output_settled();
+    const std::string prompt_row = s->pane_text().at(7);
+    EXPECT_EQ(prompt_row.find_first_of("1234"), std::string::npos) << "echoed: " << prompt_row;
+    s->press(Key::CtrlC);
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_TRUE(s->after_end().modes_restored);
+  }
 }
 
 TEST(TerminalFrontEnd, WithoutATerminalItSaysSoAndExitsWithOne) {

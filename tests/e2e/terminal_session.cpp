@@ -208,6 +208,16 @@ std::optional<pid_t> TerminalSession::program_pid() const {
   return std::nullopt;
 }
 
+std::string TerminalSession::pane_tty() {
+  std::string tty = tmux({"display-message", "-p", "-t", kSessionName, "#{pane_tty}"});
+  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  return tty;
+}
+
+bool TerminalSession::alternate_screen_on() {
+  return tmux({"display-message", "-p", "-t", kSessionName, "#{alternate_on}"}).starts_with("1");
+}
+
 TerminalAfterEnd TerminalSession::after_end() {
   TerminalAfterEnd after;
   if (!wait_exit()) return after;

@@ -63,6 +63,10 @@ class TerminalSession : public Session {
   // Waits until the program has written nothing more for `quiet`.
   void wait_output_settled(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
   std::optional<pid_t> program_pid() const;
+  // The pane's terminal device (/dev/pts/N), and whether it shows the
+  // alternate screen now.
+  std::string pane_tty();
+  bool alternate_screen_on();
   // Once the program has ended (the pane stays): the terminal's state.
   TerminalAfterEnd after_end();
 

@@ -73,6 +73,7 @@ uint64_t shown_changes = 0;
 uint32_t shown_cursor = 0;
 uint64_t shown_box_version = 0;
 std::shared_ptr<const std::string> shown_title;
+bool title_shown = false;
 std::optional<TerminalSize> size;
 bool size_message_shown = false;
 std::string out;
@@ -97,8 +98,9 @@ void show_size_message() {
 // The window's caption becomes the terminal's title.
 void show_title() {
   std::shared_ptr<const std::string> title = runtime::screen.title.load();
-  if (title == shown_title) return;
+  if (title_shown && title == shown_title) return;
   shown_title = title;
+  title_shown = true;
   out = "\x1b]2;";
   for (char c : title ? *title : std::string("Untitled"))
     append_glyph_utf8(out, static_cast<uint8_t>(c));
@@ -106,9 +108,17 @@ void show_title() {
   write_terminal(out);
 }
 
+// Set when the terminal's screen may hold anything: the next refresh draws
+// it all anew, the title and the size included.
+std::atomic<bool> redraw_all{false};
+
 // Draws what changed; the caller holds output_mutex.
 void refresh_locked() {
   if (terminal_gone.load()) return;
+  if (redraw_all.exchange(false)) {
+    size.reset();
+    title_shown = false;
+  }
   if (take_size_change() || !size) {
     size = terminal_size();
     shown_valid = false;
@@ -233,6 +243,23 @@ void take_wake_ups() {
   [[maybe_unused]] ssize_t n = read(wake_fd, &count, sizeof count);
 }
 
+// SIGTSTP: the shell gets its terminal back as on the end, then the
+// process stops. No drawing thread may write in between.
+void stop_for_the_shell() {
+  std::unique_lock lock(output_mutex, std::defer_lock);
+  (void)lock.try_lock_for(kRestoreWait);
+  stop_program_screen();
+}
+
+// SIGCONT, after a stop of ours or anyone's: the program's modes come back
+// and the whole screen is drawn again.
+void continue_after_stop() {
+  continue_program_screen();
+  redraw_all.store(true);
+  runtime::ring_doorbell();
+  refresh_if_free();
+}
+
 }  // namespace
 
 bool open_terminal() {
@@ -294,7 +321,7 @@ void run_terminal_input(const TerminalEvents& events) {
   sigemptyset(&trap);
   sigaddset(&trap, SIGFPE);
   pthread_sigmask(SIG_BLOCK, &trap, nullptr);
-  install_terminal_signal_handlers(events.hang_up);
+  install_terminal_signal_handlers(events.hang_up, wake_terminal);
   const bool utf8 =
       locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   std::optional<KeyDecoder> decoder = open_key_decoder(std::getenv("TERM"), utf8);
@@ -317,6 +344,8 @@ void run_terminal_input(const TerminalEvents& events) {
       terminal_went_away(events);
     }
     if ((fds[1].revents & POLLIN) != 0) take_wake_ups();
+    if (take_stop_request()) stop_for_the_shell();
+    if (take_continue()) continue_after_stop();
     keys.clear();
     if (ready == 0 && waiting_bytes) {  // a lone Esc, or a sequence that stopped half-way
       key_input_timed_out(input, keys);

@@ -15,14 +15,16 @@ namespace platform {
 
 namespace {
 
-// Push the title, alternate screen, hide the cursor, no auto-wrap, report
-// modified keys such as Ctrl+Enter (xterm's modifyOtherKeys), mark pastes
-// (bracketed paste), clear.
-constexpr std::string_view kEnterSequence =
-    "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[>4;1m\x1b[?2004h\x1b[0m\x1b[2J";
+// Push the title, then the modes: alternate screen, cursor hidden, no
+// auto-wrap, keypad transmit mode, modified keys such as Ctrl+Enter
+// reported (xterm's modifyOtherKeys), pastes marked (bracketed paste); clear.
+constexpr std::string_view kPushTitle = "\x1b[22;0t";
+constexpr std::string_view kModesOn =
+    "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1h\x1b=\x1b[>4;1m\x1b[?2004h\x1b[0m\x1b[2J";
 // Their opposites, in reverse order.
-constexpr std::string_view kLeaveSequence =
-    "\x1b[0m\x1b[?2004l\x1b[>4;0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
+constexpr std::string_view kModesOff =
+    "\x1b[0m\x1b[?2004l\x1b[>4;0m\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kPopTitle = "\x1b[23;0t";
 
 // Every signal whose default action ends the process and that the program
 // does not handle itself (SIGINT, SIGTERM, SIGHUP, SIGFPE) or ignore
@@ -33,10 +35,15 @@ constexpr std::array<int, 16> kEndingSignals{
 constexpr int kRealTimeSignals_max = 32;
 
 struct termios saved_modes;
+struct termios program_modes;
 std::atomic<bool> entered{false};
 std::atomic<bool> left{false};
+std::atomic<bool> suspended{false};  // the terminal is the shell's while the process stops
 std::atomic<bool> size_changed{false};
+std::atomic<bool> stop_asked{false};
+std::atomic<bool> continued{false};
 void (*hang_up_handler)() = nullptr;
+void (*wake_handler)() = nullptr;
 std::array<struct sigaction, kEndingSignals.size()> previous_actions;
 std::array<struct sigaction, kRealTimeSignals_max> previous_real_time_actions;
 
@@ -57,6 +64,20 @@ void on_size_change(int) {
   const int saved_errno = errno;
   size_changed.store(true);
   runtime::ring_doorbell();  // the display refresh redraws for the new size
+  errno = saved_errno;
+}
+
+void on_stop_request(int) {
+  const int saved_errno = errno;
+  stop_asked.store(true);
+  if (wake_handler) wake_handler();
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  continued.store(true);
+  if (wake_handler) wake_handler();
   errno = saved_errno;
 }
 
@@ -110,6 +131,7 @@ bool enter_program_screen() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  program_modes = raw;
   entered.store(true);
   for (size_t i = 0; i < kEndingSignals.size(); ++i) {
     install(kEndingSignals[i], on_ending_signal, &previous_actions[i]);
@@ -117,25 +139,54 @@ bool enter_program_screen() {
   for (int s = SIGRTMIN; s <= SIGRTMAX && s - SIGRTMIN < kRealTimeSignals_max; ++s) {
     install(s, on_ending_signal, &previous_real_time_actions[static_cast<size_t>(s - SIGRTMIN)]);
   }
-  write_all(kEnterSequence);
+  write_all(kPushTitle);
+  write_all(kModesOn);
   return true;
 }
 
 void leave_program_screen() {
   if (!entered.load() || left.exchange(true)) return;
-  write_all(kLeaveSequence);
+  if (!suspended.load()) write_all(kModesOff);
+  write_all(kPopTitle);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
+void stop_program_screen() {
+  if (!entered.load() || left.load()) return;
+  if (!suspended.exchange(true)) {
+    write_all(kModesOff);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  }
+  kill(getpid(), SIGSTOP);
+}
+
+void continue_program_screen() {
+  if (!entered.load() || left.load()) return;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes);
+  write_all(kModesOn);
+  suspended.store(false);
+}
+
 bool write_terminal(std::string_view bytes) {
-  if (left.load()) return false;
+  if (left.load() || suspended.load()) return false;
   return write_all(bytes);
 }
 
-void install_terminal_signal_handlers(void (*hang_up)()) {
+void install_terminal_signal_handlers(void (*hang_up)(), void (*wake)()) {
   hang_up_handler = hang_up;
+  wake_handler = wake;
   install(SIGWINCH, on_size_change);
   install(SIGHUP, on_hang_up);
+  install(SIGTSTP, on_stop_request);
+  install(SIGCONT, on_continue);
+}
+
+bool take_stop_request() {
+  return stop_asked.exchange(false);
+}
+
+bool take_continue() {
+  return continued.exchange(false);
 }
 
 bool take_size_change() {

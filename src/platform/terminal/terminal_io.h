@@ -31,13 +31,27 @@ bool enter_program_screen();
 // after it.
 void leave_program_screen();
 
-// Writes every byte; false once the screen is left or the terminal refuses
-// the write (it is gone).
+// Job control, on a normal thread. Stop: puts the terminal back as
+// leave_program_screen does, then stops the process (SIGSTOP); returns once
+// it is continued. Continue: sets raw input and every mode of the program's
+// screen again, whatever the shell did to the terminal meanwhile (after a
+// SIGSTOP, which cannot be caught, it may be in cooked mode with echo); the
+// caller then redraws the whole screen.
+void stop_program_screen();
+void continue_program_screen();
+
+// Writes every byte; false once the screen is left, while the process is
+// stopped for the shell, or when the terminal refuses the write (it is gone).
 bool write_terminal(std::string_view bytes);
 
-// Handlers for the window-size change and the hang-up, which calls
-// `hang_up` (it must be async-signal-safe).
-void install_terminal_signal_handlers(void (*hang_up)());
+// Handlers for the window-size change, the hang-up, which calls `hang_up`,
+// and job control (SIGTSTP, SIGCONT), which only note the signal and call
+// `wake` for the thread that takes them. Both must be async-signal-safe.
+void install_terminal_signal_handlers(void (*hang_up)(), void (*wake)());
+
+// True once after each SIGTSTP, and once after each SIGCONT.
+bool take_stop_request();
+bool take_continue();
 
 // True once after each change of the terminal's size.
 bool take_size_change();
