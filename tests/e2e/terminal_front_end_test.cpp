@@ -316,6 +316,16 @@ TEST(TerminalFrontEnd, HostileEscapeSequencesNeitherCrashNorFreezeIt) {
   EXPECT_EQ(s->wait_exit(), 0);
 }
 
+bool pane_has(TerminalSession& s, const std::string& text) {
+  return testsupport::wait_until(
+      [&] {
+        for (const std::string& row : s.pane_text())
+          if (row.find(text) != std::string::npos) return true;
+        return false;
+      },
+      5s, 50ms);
+}
+
 // The pane's terminal modes as the program's shell would find them.
 std::optional<termios> pane_modes(TerminalSession& s) {
   const int fd = open(s.pane_tty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -405,6 +415,47 @@ TEST(TerminalFrontEnd, StoppedAndContinuedItTakesItsTerminalBack) {
     EXPECT_EQ(s->wait_exit(), 0);
     EXPECT_TRUE(s->after_end().modes_restored);
   }
+}
+
+// The same as a user meets it: started from an interactive bash, stopped
+// with kill -TSTP and then kill -STOP, each time brought back with fg.
+TEST(TerminalFrontEnd, StoppedAndBroughtBackWithFgInAnInteractiveShell) {
+  TerminalSession s({}, TerminalSize{}, PaneShell::Interactive);
+  ASSERT_TRUE(pane_shows(s, 0, "$"));
+  s.shell_line(s.program_command_line());
+  ASSERT_TRUE(s.wait_for_text(8, 40, "Enter Q to quit.")) << "no PIN prompt";
+  s.type("12");
+  ASSERT_TRUE(s.wait_for_text(8, 10, "**"));
+  std::string typed = "**";
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+    s.signal(stop);
+    ASSERT_TRUE(pane_has(s, "Stopped")) << "the shell did not see the stop";
+    if (stop == SIGTSTP) {
+      EXPECT_FALSE(s.alternate_screen_on()) << "the shell's screen is back";
+    }
+    s.shell_line("fg");
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+          auto modes = pane_modes(s);
+          return modes && raw(*modes);
+        },
+        5s))
+        << "still in the shell's modes";
+    EXPECT_TRUE(s.alternate_screen_on());
+    ASSERT_TRUE(s.wait_for_text(8, 40, "Enter Q to quit.", 5s)) << "not drawn again";
+    EXPECT_TRUE(s.wait_for_text(8, 10, typed)) << "the digits before the stop";
+    s.type("5");
+    typed += "*";
+    EXPECT_TRUE(s.wait_for_text(8, 10, typed));
+    s.wait_output_settled();
+    const std::string prompt_row = s.pane_text().at(7);
+    EXPECT_EQ(prompt_row.find_first_of("125"), std::string::npos) << "echoed: " << prompt_row;
+  }
+  s.press(Key::CtrlC);
+  ASSERT_TRUE(testsupport::wait_until([&] { return !s.program_pid(); }, 5s));
+  s.shell_line("echo \"exit=$?\"");
+  EXPECT_TRUE(pane_has(s, "exit=0"));
 }
 
 TEST(TerminalFrontEnd, WithoutATerminalItSaysSoAndExitsWithOne) {

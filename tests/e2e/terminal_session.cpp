@@ -28,7 +28,8 @@ constexpr const char* kProgramEnvironment =
 
 // ------------------------------------------------------------ the session
 
-TerminalSession::TerminalSession(const std::vector<FileToWrite>& files, TerminalSize size)
+TerminalSession::TerminalSession(const std::vector<FileToWrite>& files, TerminalSize size,
+                                 PaneShell shell)
     : copy_(VARNOKE_TERMINAL_BIN, files) {
   control_ = copy_.dir() / ".session";
   std::filesystem::create_directories(control_);
@@ -51,9 +52,12 @@ TerminalSession::TerminalSession(const std::vector<FileToWrite>& files, Terminal
       "stty -g > " + c + "modes_after; " +
       "tmux display-message -p '#{alternate_on} #{cursor_flag}' > " + c + "flags_after; " +
       "mv " + c + "exit_code.tmp " + c + "exit_code";
+  const std::string interactive = "cd " + copy_.dir().string() +
+                                  " && exec env -u TMUX LANG=C.UTF-8 PS1='$ ' HISTFILE=/dev/null " +
+                                  "bash --norc --noprofile -i";
   // clang-format on
   tmux({"new-session", "-d", "-x", std::to_string(size.columns), "-y", std::to_string(size.rows),
-        "-s", kSessionName, command});
+        "-s", kSessionName, shell == PaneShell::Script ? command : interactive});
   tmux({"set-option", "-s", "extended-keys", "on"});
   tmux({"set-option", "-t", kSessionName, "remain-on-exit", "on"});
   tmux({"pipe-pane", "-O", "-t", kSessionName, "cat > " + c + "output"});
@@ -89,6 +93,15 @@ void TerminalSession::type(const std::string& chars) {
     tmux({"send-keys", "-t", kSessionName, "-H", hex});
   }
   if (!literal.empty()) tmux({"send-keys", "-t", kSessionName, "-l", literal});
+}
+
+void TerminalSession::shell_line(const std::string& line) {
+  tmux({"send-keys", "-t", kSessionName, "-l", line});
+  tmux({"send-keys", "-t", kSessionName, "Enter"});
+}
+
+std::string TerminalSession::program_command_line() const {
+  return std::string(kProgramEnvironment) + " " + copy_.program().string();
 }
 
 void TerminalSession::send_bytes(const std::string& bytes) {
