@@ -18,7 +18,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   cp -n "$root/fuzz/corpus/$target"/* "$corpus/"
   echo "$target:"
-  if ! "$out/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 "$corpus" \
+  if ! "$out/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 \
+    -artifact_prefix="$out/" "$corpus" \
     >"$out/$target.log" 2>&1; then
     status=1
   fi

@@ -186,6 +186,9 @@ void flush_key_bytes(KeyDecoder& decoder, std::vector<TermKeyKey>& keys) {
   const GateRelease release = release_gate(decoder.gate);
   feed_termkey(decoder, release.forced, true, keys);
   feed_termkey(decoder, release.complete, false, keys);
+  // Nothing libtermkey still holds may run on into bytes the gate checks
+  // afresh: an rxvt key unknown to terminfo is taken as Alt+[ and the rest.
+  while (decoder.incomplete) take_keys(decoder, true, keys);
   std::string passed;
   pass_through_gate(decoder.gate, release.rest, passed);
   feed_termkey(decoder, passed, false, keys);

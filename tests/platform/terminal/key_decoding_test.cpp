@@ -304,6 +304,23 @@ TEST(KeyDecoding, AnUnfinishedShortSequenceIsAltWithItsKeys) {
       << "Esc cuts a control string off and begins anew";
 }
 
+// rxvt's Shift+Insert (CSI 2 $) has no final byte; on a terminal whose
+// terminfo does not know it, the time-out must leave nothing behind that
+// the next bytes could complete into a sequence the gate never saw.
+TEST(KeyDecoding, AnUnknownRxvtKeyLeavesNothingBehind) {
+  auto decoder = open_key_decoder("xterm-256color", true);
+  ASSERT_TRUE(decoder);
+  std::vector<TermKeyKey> keys;
+  decode_key_bytes(*decoder, "\x1b[2$", keys);
+  flush_key_bytes(*decoder, keys);
+  EXPECT_FALSE(key_bytes_waiting(*decoder));
+  decode_key_bytes(*decoder, "\nS", keys);
+  std::vector<KeyAction> actions;
+  for (const TermKeyKey& k : keys) actions.push_back(action_of(k));
+  EXPECT_EQ(actions, (std::vector<KeyAction>{kIgnore, key('2'), key('$'), key(10), key('S')}));
+  close_key_decoder(*decoder);
+}
+
 TEST(KeyDecoding, StrayC1BytesOfAUtf8TerminalAreNoKeys) {
   EXPECT_EQ(decode("\x9b-Cz"), (std::vector<KeyAction>{key('-'), key('C'), key('z')}));
   EXPECT_EQ(decode("\xC3\x9b"), std::vector<KeyAction>{key(0xDB)}) << "U+00DB is no stray";
