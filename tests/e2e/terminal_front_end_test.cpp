@@ -458,6 +458,31 @@ TEST(TerminalFrontEnd, StoppedAndBroughtBackWithFgInAnInteractiveShell) {
   EXPECT_TRUE(pane_has(s, "exit=0"));
 }
 
+// The modes come from terminfo: the Linux console (no alternate screen, no
+// bracketed paste) works; a terminal that cannot move its cursor gets one
+// line and exit code 1, with the terminal left as it was.
+TEST(TerminalFrontEnd, TheTerminalTypeDecidesWhatItWrites) {
+  TerminalSession s({}, TerminalSize{}, PaneShell::Interactive);
+  ASSERT_TRUE(pane_shows(s, 0, "$"));
+  for (const char* term : {"dumb", "no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    s.shell_line("clear; " + s.program_command_line(term) + "; echo \"exit=$?\"");
+    ASSERT_TRUE(pane_has(s, "exit=1"));
+    const std::vector<std::string> rows = s.pane_text();
+    EXPECT_NE(rows.at(0).find("TERM names no terminal that can move its cursor"), std::string::npos)
+        << rows.at(0);
+    EXPECT_EQ(rows.at(1), "exit=1") << "one line";
+    EXPECT_FALSE(s.alternate_screen_on());
+  }
+  s.shell_line(s.program_command_line("linux"));
+  ASSERT_TRUE(s.wait_for_text(8, 40, "Enter Q to quit.")) << "no PIN prompt";
+  EXPECT_FALSE(s.alternate_screen_on()) << "the console has no alternate screen";
+  s.type("7");
+  EXPECT_TRUE(s.wait_for_text(8, 10, "*"));
+  s.press(Key::CtrlC);
+  ASSERT_TRUE(testsupport::wait_until([&] { return !s.program_pid(); }, 5s));
+}
+
 TEST(TerminalFrontEnd, WithoutATerminalItSaysSoAndExitsWithOne) {
   testsupport::SpawnOptions options;
   options.argv = {VARNOKE_TERMINAL_BIN};

@@ -104,6 +104,10 @@ std::string TerminalSession::program_command_line() const {
   return std::string(kProgramEnvironment) + " " + copy_.program().string();
 }
 
+std::string TerminalSession::program_command_line(const std::string& term) const {
+  return "env -u TMUX -u COLORTERM LANG=C.UTF-8 TERM=" + term + " " + copy_.program().string();
+}
+
 void TerminalSession::send_bytes(const std::string& bytes) {
   std::vector<std::string> args{"send-keys", "-t", kSessionName, "-H"};
   for (unsigned char ch : bytes) {

@@ -57,9 +57,11 @@ class TerminalSession : public Session {
       std::chrono::milliseconds timeout = std::chrono::seconds(10)) override;
 
   // Under the interactive shell: types a command line and Enter; the
-  // program's own command line, with the environment of the script's.
+  // program's own command line, with the environment of the script's or,
+  // given a terminal type, with that TERM and no COLORTERM.
   void shell_line(const std::string& line);
   std::string program_command_line() const;
+  std::string program_command_line(const std::string& term) const;
   // Sends bytes to the program as the terminal would, unchanged and at once.
   void send_bytes(const std::string& bytes);
   // Pastes `text` as a terminal does: marked as a paste when the program

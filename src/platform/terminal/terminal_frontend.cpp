@@ -262,10 +262,12 @@ void continue_after_stop() {
 
 }  // namespace
 
-bool open_terminal() {
-  if (!stdio_is_terminal()) return false;
+TerminalOpening open_terminal() {
+  if (!stdio_is_terminal()) return TerminalOpening::NotATerminal;
+  const std::optional<TerminalModes> modes = load_terminal_modes(std::getenv("TERM"));
+  if (!modes) return TerminalOpening::CannotAddressCursor;
   depth = detect_colour_depth();
-  return enter_program_screen();
+  return enter_program_screen(*modes) ? TerminalOpening::Opened : TerminalOpening::NotATerminal;
 }
 
 void refresh_terminal() {

@@ -8,23 +8,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "runtime/doorbell.h"
 
 namespace platform {
 
 namespace {
-
-// Push the title, then the modes: alternate screen, cursor hidden, no
-// auto-wrap, keypad transmit mode, modified keys such as Ctrl+Enter
-// reported (xterm's modifyOtherKeys), pastes marked (bracketed paste); clear.
-constexpr std::string_view kPushTitle = "\x1b[22;0t";
-constexpr std::string_view kModesOn =
-    "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1h\x1b=\x1b[>4;1m\x1b[?2004h\x1b[0m\x1b[2J";
-// Their opposites, in reverse order.
-constexpr std::string_view kModesOff =
-    "\x1b[0m\x1b[?2004l\x1b[>4;0m\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l";
-constexpr std::string_view kPopTitle = "\x1b[23;0t";
 
 // Every signal whose default action ends the process and that the program
 // does not handle itself (SIGINT, SIGTERM, SIGHUP, SIGFPE) or ignore
@@ -36,6 +26,9 @@ constexpr int kRealTimeSignals_max = 32;
 
 struct termios saved_modes;
 struct termios program_modes;
+// Written before any handler that reads them is installed, then only read.
+std::string screen_modes_on;
+std::string screen_modes_off;
 std::atomic<bool> entered{false};
 std::atomic<bool> left{false};
 std::atomic<bool> suspended{false};  // the terminal is the shell's while the process stops
@@ -120,8 +113,11 @@ std::optional<TerminalSize> terminal_size() {
   return TerminalSize{ws.ws_col, ws.ws_row};
 }
 
-bool enter_program_screen() {
+bool enter_program_screen(const TerminalModes& modes) {
+  if (entered.load()) return false;
   if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) return false;
+  screen_modes_on = modes.on;
+  screen_modes_off = modes.off;
   struct termios raw = saved_modes;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
@@ -139,22 +135,19 @@ bool enter_program_screen() {
   for (int s = SIGRTMIN; s <= SIGRTMAX && s - SIGRTMIN < kRealTimeSignals_max; ++s) {
     install(s, on_ending_signal, &previous_real_time_actions[static_cast<size_t>(s - SIGRTMIN)]);
   }
-  write_all(kPushTitle);
-  write_all(kModesOn);
+  write_all(screen_modes_on);
   return true;
 }
 
 void leave_program_screen() {
   if (!entered.load() || left.exchange(true)) return;
-  if (!suspended.load()) write_all(kModesOff);
-  write_all(kPopTitle);
+  if (!suspended.load()) write_all(screen_modes_off);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
 void stop_program_screen() {
-  if (!entered.load() || left.load()) return;
-  if (!suspended.exchange(true)) {
-    write_all(kModesOff);
+  if (entered.load() && !left.load() && !suspended.exchange(true)) {
+    write_all(screen_modes_off);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   }
   kill(getpid(), SIGSTOP);
@@ -163,7 +156,7 @@ void stop_program_screen() {
 void continue_program_screen() {
   if (!entered.load() || left.load()) return;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes);
-  write_all(kModesOn);
+  write_all(screen_modes_on);
   suspended.store(false);
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/terminal/terminal_modes.h"
+
 namespace platform {
 
 bool stdio_is_terminal();
@@ -18,15 +20,16 @@ struct TerminalSize {
 std::optional<TerminalSize> terminal_size();
 
 // Saves the terminal's modes and switches to raw input (no echo, no line
-// editing, no signal or flow-control keys) and to the alternate screen with
-// the cursor hidden, auto-wrap off, modified keys reported and pastes
-// marked; from then on every signal that would end the process puts the
-// terminal back before it takes its course. False, with nothing changed,
-// when the modes cannot be read or set.
-bool enter_program_screen();
+// editing, no signal or flow-control keys) and to the program's screen
+// (`modes.on`: the alternate screen with the cursor hidden, auto-wrap off,
+// keypad transmit mode, modified keys reported and pastes marked); from
+// then on every signal that would end the process puts the terminal back
+// before it takes its course. False, with nothing changed, when the modes
+// cannot be read or set.
+bool enter_program_screen(const TerminalModes& modes);
 
-// Puts back all that enter_program_screen changed: normal screen, colours
-// reset, cursor shown, auto-wrap and key reports as they were, cooked mode.
+// Puts back all that enter_program_screen changed (`modes.off`, then the
+// saved termios modes).
 // Idempotent and async-signal-safe; nothing is written to the terminal
 // after it.
 void leave_program_screen();
