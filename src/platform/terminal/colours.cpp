@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,13 @@ constexpr std::array<Rgb, 16> kBasicColours{
     0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
     0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
 };
+
+// xterm's default values for the same sixteen.
+constexpr std::array<Rgb, 16> kXtermBasicColours{
+    0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
+    0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+};
+constexpr double kReadableContrast = 4.5;
 
 struct Lab {
   double l, a, b;
@@ -242,6 +250,56 @@ uint32_t shown_colour(Rgb rgb, ColourDepth depth) {
       return nearest_basic_colour(rgb);
   }
   return rgb;
+}
+
+double contrast_ratio(Rgb a, Rgb b) {
+  auto luminance = [](Rgb c) {
+    return 0.2126 * linear_channel(runtime::red_of(c)) +
+           0.7152 * linear_channel(runtime::green_of(c)) +
+           0.0722 * linear_channel(runtime::blue_of(c));
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgb xterm_basic_colour(uint8_t basic) {
+  return kXtermBasicColours[basic & 15u];
+}
+
+namespace {
+
+// The basic colour nearest to `fg` among those readable on basic colour
+// `bg`; black or white always is (every colour contrasts by at least
+// 4.58:1 with one of them).
+uint8_t readable_basic_colour(Rgb fg, uint8_t bg) {
+  uint8_t best = 0;
+  double best_difference = -1;
+  for (uint8_t i = 0; i < kBasicColours.size(); ++i) {
+    if (contrast_ratio(kXtermBasicColours[i], kXtermBasicColours[bg]) < kReadableContrast) {
+      continue;
+    }
+    const double difference = perceived_difference(fg, kBasicColours[i]);
+    if (best_difference < 0 || difference < best_difference) {
+      best = i;
+      best_difference = difference;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+ShownColours shown_colours(Rgb fg, Rgb bg, ColourDepth depth) {
+  ShownColours shown{shown_colour(fg, depth), shown_colour(bg, depth)};
+  if (depth != ColourDepth::Basic16 || fg == bg) return shown;
+  const auto basic_fg = static_cast<uint8_t>(shown.fg);
+  const auto basic_bg = static_cast<uint8_t>(shown.bg);
+  if (contrast_ratio(kXtermBasicColours[basic_fg], kXtermBasicColours[basic_bg]) <
+      kReadableContrast) {
+    shown.fg = readable_basic_colour(fg, basic_bg);
+  }
+  return shown;
 }
 
 void append_colour_sgr(std::string& out, ColourDepth depth, std::optional<uint32_t> fg,

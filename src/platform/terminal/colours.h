@@ -36,6 +36,23 @@ uint8_t nearest_basic_colour(runtime::Rgb rgb);
 // index or a basic colour. Two colours with the same value look the same.
 uint32_t shown_colour(runtime::Rgb rgb, ColourDepth depth);
 
+// The WCAG 2 contrast ratio of two colours, 1 to 21.
+double contrast_ratio(runtime::Rgb a, runtime::Rgb b);
+
+// What a terminal with xterm's standard palette shows for basic colour
+// `basic` (SGR 30-37, 90-97).
+runtime::Rgb xterm_basic_colour(uint8_t basic);
+
+// A cell's foreground and background reduced to what the depth can show.
+// With the basic colours, text stays readable: where the nearest basic
+// colours of two different colours contrast by less than 4.5:1 in xterm's
+// palette, the foreground becomes the nearest basic colour that does.
+struct ShownColours {
+  uint32_t fg = 0;
+  uint32_t bg = 0;
+};
+ShownColours shown_colours(runtime::Rgb fg, runtime::Rgb bg, ColourDepth depth);
+
 // Appends one SGR sequence that sets the foreground, the background or both
 // to shown colours (values of `shown_colour`).
 void append_colour_sgr(std::string& out, ColourDepth depth, std::optional<uint32_t> fg,

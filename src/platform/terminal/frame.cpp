@@ -52,8 +52,7 @@ void append_frame_changes(std::string& out, const Frame* before, const Frame& af
       const FrameCell& cell = after[i];
       if (before && (*before)[i] == cell) continue;
       if (pen.row0 != row0 || pen.col0 != col0) append_move(out, row0, col0);
-      const uint32_t fg = shown_colour(cell.fg, depth);
-      const uint32_t bg = shown_colour(cell.bg, depth);
+      const auto [fg, bg] = shown_colours(cell.fg, cell.bg, depth);
       append_colour_sgr(out, depth, pen.fg == fg ? std::nullopt : std::optional(fg),
                         pen.bg == bg ? std::nullopt : std::optional(bg));
       pen.fg = fg;
