@@ -23,6 +23,6 @@ for target in "${targets[@]}"; do
     >"$out/$target.log" 2>&1; then
     status=1
   fi
-  tail -n 3 "$out/$target.log"
+  grep -E '^#[0-9]+[[:space:]]+DONE|^Done|ERROR|SUMMARY' "$out/$target.log" | tail -n 4
 done
 exit $status
