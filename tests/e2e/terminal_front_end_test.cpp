@@ -466,12 +466,14 @@ TEST(TerminalFrontEnd, TheTerminalTypeDecidesWhatItWrites) {
   ASSERT_TRUE(pane_shows(s, 0, "$"));
   for (const char* term : {"dumb", "no-such-terminal"}) {
     SCOPED_TRACE(term);
-    s.shell_line("clear; " + s.program_command_line(term) + "; echo \"exit=$?\"");
-    ASSERT_TRUE(pane_has(s, "exit=1"));
+    const std::string ended = std::string("exit=1 after ") + term;
+    s.shell_line("clear; " + s.program_command_line(term) + "; echo \"exit=$? after " + term +
+                 "\"");
+    ASSERT_TRUE(pane_has(s, ended));
     const std::vector<std::string> rows = s.pane_text();
     EXPECT_NE(rows.at(0).find("TERM names no terminal that can move its cursor"), std::string::npos)
         << rows.at(0);
-    EXPECT_EQ(rows.at(1), "exit=1") << "one line";
+    EXPECT_EQ(rows.at(1), ended) << "one line";
     EXPECT_FALSE(s.alternate_screen_on());
   }
   s.shell_line(s.program_command_line("linux"));

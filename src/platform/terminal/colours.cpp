@@ -148,6 +148,7 @@ void append_colour_params(std::string& out, ColourDepth depth, uint32_t colour, 
       out += background ? "48;5;" : "38;5;";
       append_number(out, colour);
       return;
+    case ColourDepth::Basic8:
     case ColourDepth::Basic16:
       // 30-37 / 40-47, and 90-97 / 100-107 for the bright half.
       append_number(out, (colour < 8 ? 30 : 82) + colour + (background ? 10 : 0));
@@ -163,7 +164,8 @@ ColourDepth choose_colour_depth(std::string_view colorterm, int terminfo_colours
     return ColourDepth::TrueColour;
   }
   if (terminfo_colours >= 256) return ColourDepth::Indexed256;
-  return ColourDepth::Basic16;
+  if (terminfo_colours >= 16) return ColourDepth::Basic16;
+  return ColourDepth::Basic8;
 }
 
 ColourDepth detect_colour_depth() {
@@ -196,10 +198,11 @@ uint8_t search_indexed_colour(Rgb rgb) {
   return static_cast<uint8_t>(best);
 }
 
+template <uint8_t count>
 uint8_t search_basic_colour(Rgb rgb) {
   uint8_t best = 0;
   double best_difference = perceived_difference(rgb, kBasicColours[0]);
-  for (uint8_t i = 1; i < kBasicColours.size(); ++i) {
+  for (uint8_t i = 1; i < count; ++i) {
     const double difference = perceived_difference(rgb, kBasicColours[i]);
     if (difference < best_difference) {
       best = i;
@@ -237,7 +240,11 @@ uint8_t nearest_indexed_colour(Rgb rgb) {
 }
 
 uint8_t nearest_basic_colour(Rgb rgb) {
-  return remembered<search_basic_colour>(rgb);
+  return remembered<search_basic_colour<16>>(rgb);
+}
+
+uint8_t nearest_basic8_colour(Rgb rgb) {
+  return remembered<search_basic_colour<8>>(rgb);
 }
 
 uint32_t shown_colour(Rgb rgb, ColourDepth depth) {
@@ -248,6 +255,8 @@ uint32_t shown_colour(Rgb rgb, ColourDepth depth) {
       return nearest_indexed_colour(rgb);
     case ColourDepth::Basic16:
       return nearest_basic_colour(rgb);
+    case ColourDepth::Basic8:
+      return nearest_basic8_colour(rgb);
   }
   return rgb;
 }
@@ -269,18 +278,18 @@ Rgb xterm_basic_colour(uint8_t basic) {
 
 namespace {
 
-// The basic colour nearest to `fg` among those readable on basic colour
-// `bg`; black or white always is (every colour contrasts by at least
-// 4.58:1 with one of them).
-uint8_t readable_basic_colour(Rgb fg, uint8_t bg) {
-  uint8_t best = 0;
-  double best_difference = -1;
-  for (uint8_t i = 0; i < kBasicColours.size(); ++i) {
+// The basic colour nearest to `fg` among the first `count` that are
+// readable on basic colour `bg`, if any is. With 16 there always is one;
+// with 8, xterm's magenta (205, 0, 205) has none.
+std::optional<uint8_t> readable_basic_colour(Rgb fg, uint8_t bg, uint8_t count) {
+  std::optional<uint8_t> best;
+  double best_difference = 0;
+  for (uint8_t i = 0; i < count; ++i) {
     if (contrast_ratio(kXtermBasicColours[i], kXtermBasicColours[bg]) < kReadableContrast) {
       continue;
     }
     const double difference = perceived_difference(fg, kBasicColours[i]);
-    if (best_difference < 0 || difference < best_difference) {
+    if (!best || difference < best_difference) {
       best = i;
       best_difference = difference;
     }
@@ -292,12 +301,19 @@ uint8_t readable_basic_colour(Rgb fg, uint8_t bg) {
 
 ShownColours shown_colours(Rgb fg, Rgb bg, ColourDepth depth) {
   ShownColours shown{shown_colour(fg, depth), shown_colour(bg, depth)};
-  if (depth != ColourDepth::Basic16 || fg == bg) return shown;
+  const bool basic = depth == ColourDepth::Basic8 || depth == ColourDepth::Basic16;
+  if (!basic || fg == bg) return shown;
   const auto basic_fg = static_cast<uint8_t>(shown.fg);
   const auto basic_bg = static_cast<uint8_t>(shown.bg);
   if (contrast_ratio(kXtermBasicColours[basic_fg], kXtermBasicColours[basic_bg]) <
       kReadableContrast) {
-    shown.fg = readable_basic_colour(fg, basic_bg);
+    const uint8_t count = depth == ColourDepth::Basic8 ? 8 : 16;
+    std::optional<uint8_t> readable = readable_basic_colour(fg, basic_bg, count);
+    if (!readable) {  // no colour stands out from this background: black takes its place
+      shown.bg = 0;
+      readable = readable_basic_colour(fg, 0, count);
+    }
+    shown.fg = readable.value_or(7);
   }
   return shown;
 }

@@ -66,6 +66,7 @@ BoxAnswer answer_without_terminal(const TerminalBox& box) {
 // recursive because a critical box may come from a thread that is drawing.
 std::recursive_timed_mutex output_mutex;
 ColourDepth depth = ColourDepth::Basic16;
+TerminalCaps caps;
 Frame shown;
 bool shown_valid = false;  // false: the next refresh redraws everything
 TerminalPen pen;
@@ -147,7 +148,7 @@ void refresh_locked() {
     out += "\x1b[0m\x1b[2J";
     pen = TerminalPen{};
   }
-  append_frame_changes(out, shown_valid ? &shown : nullptr, frame, depth, pen);
+  append_frame_changes(out, shown_valid ? &shown : nullptr, frame, depth, caps, pen);
   write_terminal(out);
   shown = frame;
   shown_valid = true;
@@ -264,10 +265,11 @@ void continue_after_stop() {
 
 TerminalOpening open_terminal() {
   if (!stdio_is_terminal()) return TerminalOpening::NotATerminal;
-  const std::optional<TerminalModes> modes = load_terminal_modes(std::getenv("TERM"));
-  if (!modes) return TerminalOpening::CannotAddressCursor;
+  const std::optional<TerminalCaps> loaded = load_terminal_caps(std::getenv("TERM"));
+  if (!loaded) return TerminalOpening::CannotAddressCursor;
+  caps = *loaded;
   depth = detect_colour_depth();
-  return enter_program_screen(*modes) ? TerminalOpening::Opened : TerminalOpening::NotATerminal;
+  return enter_program_screen(caps) ? TerminalOpening::Opened : TerminalOpening::NotATerminal;
 }
 
 void refresh_terminal() {

@@ -113,7 +113,7 @@ std::optional<TerminalSize> terminal_size() {
   return TerminalSize{ws.ws_col, ws.ws_row};
 }
 
-bool enter_program_screen(const TerminalModes& modes) {
+bool enter_program_screen(const TerminalCaps& modes) {
   if (entered.load()) return false;
   if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) return false;
   screen_modes_on = modes.on;

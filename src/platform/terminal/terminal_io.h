@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/terminal_caps.h"
 
 namespace platform {
 
@@ -26,7 +26,7 @@ std::optional<TerminalSize> terminal_size();
 // then on every signal that would end the process puts the terminal back
 // before it takes its course. False, with nothing changed, when the modes
 // cannot be read or set.
-bool enter_program_screen(const TerminalModes& modes);
+bool enter_program_screen(const TerminalCaps& modes);
 
 // Puts back all that enter_program_screen changed (`modes.off`, then the
 // saved termios modes).

@@ -17,8 +17,9 @@ TEST(ColourDepth, ChosenFromColortermAndTerminfo) {
       {"", 256, true, ColourDepth::TrueColour},
       {"", 256, false, ColourDepth::Indexed256},
       {"yes", 88, false, ColourDepth::Basic16},
-      {"", 8, false, ColourDepth::Basic16},
-      {"", -1, false, ColourDepth::Basic16},  // no terminfo entry
+      {"", 16, false, ColourDepth::Basic16},
+      {"", 8, false, ColourDepth::Basic8},
+      {"", -1, false, ColourDepth::Basic8},  // no colours
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_colour_depth(c.colorterm, c.colours, c.rgb), c.want)
@@ -118,15 +119,23 @@ TEST(Contrast, KnownRatios) {
 // background, the input cursor's exchanged colours, the boxes) is shown at
 // 4.5:1 or more.
 TEST(Contrast, EveryPairOfDefaultColoursIsReadableWithBasicColours) {
-  for (const runtime::Rgb fg : runtime::kDefaultPalette) {
-    for (const runtime::Rgb bg : runtime::kDefaultPalette) {
-      if (fg == bg) continue;
-      const ShownColours shown = shown_colours(fg, bg, ColourDepth::Basic16);
-      EXPECT_GE(contrast_ratio(xterm_basic_colour(static_cast<uint8_t>(shown.fg)),
-                               xterm_basic_colour(static_cast<uint8_t>(shown.bg))),
-                4.5)
-          << std::hex << fg << " on " << bg << " shown as " << shown.fg << " on " << shown.bg;
-      EXPECT_EQ(shown.bg, nearest_basic_colour(bg)) << "the background keeps its colour";
+  for (const ColourDepth depth : {ColourDepth::Basic8, ColourDepth::Basic16}) {
+    SCOPED_TRACE(depth == ColourDepth::Basic8 ? "8 colours" : "16 colours");
+    for (const runtime::Rgb fg : runtime::kDefaultPalette) {
+      for (const runtime::Rgb bg : runtime::kDefaultPalette) {
+        if (fg == bg) continue;
+        const ShownColours shown = shown_colours(fg, bg, depth);
+        const uint32_t limit = depth == ColourDepth::Basic8 ? 8 : 16;
+        EXPECT_LT(shown.fg, limit);
+        EXPECT_LT(shown.bg, limit);
+        EXPECT_GE(contrast_ratio(xterm_basic_colour(static_cast<uint8_t>(shown.fg)),
+                                 xterm_basic_colour(static_cast<uint8_t>(shown.bg))),
+                  4.5)
+            << std::hex << fg << " on " << bg << " shown as " << shown.fg << " on " << shown.bg;
+        if (depth == ColourDepth::Basic16) {
+          EXPECT_EQ(shown.bg, nearest_basic_colour(bg)) << "the background keeps its colour";
+        }
+      }
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/terminal_caps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ bool has(const std::string& sequence, const std::string& part) {
   return sequence.find(part) != std::string::npos;
 }
 
-TEST(TerminalModes, TheyComeFromTheTerminalsEntry) {
+TEST(TerminalCaps, TheyComeFromTheTerminalsEntry) {
   const struct {
     const char* term;
     std::vector<std::string> on, not_on, off;
@@ -30,7 +30,7 @@ TEST(TerminalModes, TheyComeFromTheTerminalsEntry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);
-    const auto modes = load_terminal_modes(c.term);
+    const auto modes = load_terminal_caps(c.term);
     ASSERT_TRUE(modes.has_value());
     for (const std::string& part : c.on) EXPECT_TRUE(has(modes->on, part)) << part.substr(1);
     for (const std::string& part : c.not_on) EXPECT_FALSE(has(modes->on, part)) << part.substr(1);
@@ -38,11 +38,11 @@ TEST(TerminalModes, TheyComeFromTheTerminalsEntry) {
   }
 }
 
-TEST(TerminalModes, NoneWithoutCursorAddressing) {
+TEST(TerminalCaps, NoneWithoutCursorAddressing) {
   for (const char* term : {"dumb", "no-such-terminal", ""}) {
-    EXPECT_FALSE(load_terminal_modes(term).has_value()) << term;
+    EXPECT_FALSE(load_terminal_caps(term).has_value()) << term;
   }
-  EXPECT_FALSE(load_terminal_modes(nullptr).has_value());
+  EXPECT_FALSE(load_terminal_caps(nullptr).has_value());
 }
 
 }  // namespace
