@@ -45,6 +45,13 @@ std::optional<TerminalCaps> load_terminal_caps(const char* term) {
                      ? 0
                      : tigetnum(const_cast<char*>("colors"));
   if (caps.colours < 0) caps.colours = 0;
+  caps.blank_screen = capability("sgr0") + capability("clear");
+  const bool status_line = tigetflag(const_cast<char*>("hs")) > 0;
+  caps.title_start = capability("TS");
+  caps.title_end = capability("FS");
+  if (caps.title_start.empty() && status_line) caps.title_start = capability("tsl");
+  if (caps.title_end.empty() && status_line) caps.title_end = capability("fsl");
+  if (caps.title_end.empty()) caps.title_start.clear();
   del_curterm(cur_term);
   if (!addressable) return std::nullopt;
   return caps;

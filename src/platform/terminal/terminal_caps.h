@@ -2,7 +2,8 @@
 // switch the modes of the program's screen on and off (the alternate
 // screen, the cursor hidden, auto-wrap off, keypad transmit mode, bracketed
 // paste from the extended BE/BD where the entry has them, clearing), how to
-// move the cursor and how to set the basic and indexed colours.
+// move the cursor, set the basic and indexed colours, clear the screen and
+// set the title (the extended TS/FS, where the entry has them).
 #pragma once
 
 #include <optional>
@@ -17,6 +18,9 @@ struct TerminalCaps {
   std::string setaf_pattern;  // setaf: %p1 a colour number; empty without colours
   std::string setab_pattern;  // setab
   int colours = 0;            // how many colour numbers setaf and setab take
+  std::string blank_screen;   // sgr0 and clear: colours reset, the screen blank, cursor home
+  std::string title_start;    // TS (or tsl on a terminal with a status line); empty: no title
+  std::string title_end;      // FS (or fsl)
 };
 
 // For the terminfo entry `term`; nullopt when there is none, or when the

@@ -84,7 +84,7 @@ bool large_enough(const std::optional<TerminalSize>& s) {
 }
 
 void show_size_message() {
-  out = "\x1b[0m\x1b[2J\x1b[H";
+  out = caps.blank_screen;
   std::string message = "Please enlarge the terminal to " + std::to_string(runtime::kColumns) +
                         " x " + std::to_string(runtime::kRows);
   if (size)
@@ -96,16 +96,17 @@ void show_size_message() {
   write_terminal(out);
 }
 
-// The window's caption becomes the terminal's title.
+// The window's caption becomes the terminal's title, where its entry says
+// how to set one.
 void show_title() {
   std::shared_ptr<const std::string> title = runtime::screen.title.load();
-  if (title_shown && title == shown_title) return;
+  if (caps.title_start.empty() || (title_shown && title == shown_title)) return;
   shown_title = title;
   title_shown = true;
-  out = "\x1b]2;";
+  out = caps.title_start;
   for (char c : title ? *title : std::string("Untitled"))
     append_glyph_utf8(out, static_cast<uint8_t>(c));
-  out += '\x07';
+  out += caps.title_end;
   write_terminal(out);
 }
 
@@ -145,7 +146,7 @@ void refresh_locked() {
   }
   out.clear();
   if (!shown_valid) {
-    out += "\x1b[0m\x1b[2J";
+    out += caps.blank_screen;
     pen = TerminalPen{};
   }
   append_frame_changes(out, shown_valid ? &shown : nullptr, frame, depth, caps, pen);

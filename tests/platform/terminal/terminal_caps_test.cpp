@@ -38,6 +38,24 @@ TEST(TerminalCaps, TheyComeFromTheTerminalsEntry) {
   }
 }
 
+TEST(TerminalCaps, TheTitleOnlyWhereTheEntryTellsHow) {
+  const struct {
+    const char* term;
+    std::string start, end;
+  } cases[] = {
+      {"tmux-256color", "\x1b]0;", "\x07"},
+      {"xterm-256color", "", ""},
+      {"linux", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto caps = load_terminal_caps(c.term);
+    ASSERT_TRUE(caps.has_value()) << c.term;
+    EXPECT_EQ(caps->title_start, c.start) << c.term;
+    EXPECT_EQ(caps->title_end, c.end) << c.term;
+    EXPECT_FALSE(caps->blank_screen.empty()) << c.term;
+  }
+}
+
 TEST(TerminalCaps, NoneWithoutCursorAddressing) {
   for (const char* term : {"dumb", "no-such-terminal", ""}) {
     EXPECT_FALSE(load_terminal_caps(term).has_value()) << term;
