@@ -48,7 +48,7 @@ void end_the_line() {
 void show_title_screen(Dialogue& d) {
   open_screen();                               after(1);
   set_text_size(kColumns, kRows);              after(2);
-  blank_screen();                              after(3);
+  clear_screen();                              after(3);
   end_the_line();                              after(4);
   set_palette_entry(0, kDarkPurple);           after(5);
   set_window_title("Varnoke V0.01");           after(6);

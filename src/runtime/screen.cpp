@@ -137,7 +137,7 @@ void set_text_size(int32_t columns, int32_t rows) {
   if (columns != kColumns || rows != kRows) raise_error(ErrorNumber::IllegalFunctionCall);
 }
 
-void blank_screen() {
+void clear_screen() {
   if (error_pending()) return;
   blank_rows(1, kRows);
   screen.cursor_row1 = screen.region_top1;

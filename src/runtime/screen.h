@@ -116,7 +116,7 @@ extern TextScreen screen;
 // --- Operations (logic thread). Each does nothing while an error is pending.
 void open_screen();
 void set_text_size(int32_t columns, int32_t rows);
-void blank_screen();
+void clear_screen();
 void set_palette_entry(int32_t index, int64_t value);
 void set_window_title(const Text& title);
 void set_foreground(int32_t index);

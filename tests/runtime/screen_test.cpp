@@ -87,7 +87,7 @@ TEST_F(ScreenTest, ClearScreenBlanksAllRowsAndHomesTheCursor) {
   runtime::print_text("x", false);
   ASSERT_TRUE(screen.deferred_break);
 
-  runtime::blank_screen();
+  runtime::clear_screen();
 
   for (int row1 = 1; row1 <= runtime::kRows; ++row1)
     EXPECT_EQ(row_codes(row1), blank_row()) << row1;
@@ -407,7 +407,7 @@ TEST_F(ScreenTest, NothingHappensWhileAnErrorIsPending) {
   runtime::raise_error(9);
 
   runtime::open_screen();
-  runtime::blank_screen();
+  runtime::clear_screen();
   runtime::set_palette_entry(0, 1313300);
   runtime::set_palette_entry(99, 0);  // would be error 5
   runtime::set_foreground(3);
@@ -436,7 +436,7 @@ TEST_F(ScreenTest, VisibleChangesMoveTheChangeCounter) {
   };
   const Case cases[] = {
       {"open_screen", [] { runtime::open_screen(); }},
-      {"blank_screen", [] { runtime::blank_screen(); }},
+      {"clear_screen", [] { runtime::clear_screen(); }},
       {"print_text", [] { runtime::print_text("a", false); }},
       {"line end", [] { runtime::print_text("", true); }},
       {"wrap_if_needed with a line feed",

@@ -52,7 +52,7 @@ void write_known_screen() {
   using namespace runtime;
   open_screen();
   set_text_size(80, 30);
-  blank_screen();
+  clear_screen();
   set_palette_entry(0, probe::kBackgroundLevels);
   set_foreground(probe::kHeadingColour);
   move_cursor(probe::kHeadingRow1, 1);
