@@ -8,9 +8,9 @@
 // type, bit 3 a time-out after every read. The second gives the size of
 // each read (0: all at once); the rest are the bytes.
 #include <array>
-#include <optional>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
