@@ -33,11 +33,14 @@ void BM_WholeScreen256(benchmark::State& state) {
         runtime::Cell{static_cast<uint8_t>('A' + i % 26), static_cast<uint8_t>(i % 16), 0});
   }
   const platform::Frame frame = platform::frame_of(*screen);
+  const platform::TerminalCaps caps =
+      platform::load_terminal_caps("xterm-256color").value_or(platform::TerminalCaps{});
   std::string out;
   for (auto _ : state) {
     out.clear();
     platform::TerminalPen pen;
-    platform::append_frame_changes(out, nullptr, frame, platform::ColourDepth::Indexed256, pen);
+    platform::append_frame_changes(out, nullptr, frame, platform::ColourDepth::Indexed256, caps,
+                                   pen);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(out.size());

@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# Builds a fuzzer with clang (option VARNOKE_FUZZ) and runs it for N
-# seconds (default 10) on one core: scripts/fuzz.sh 600 runs the number
-# scanner's for ten minutes, scripts/fuzz.sh 60 pin_fit_fuzz the one of
-# the PIN check and find-pin.
-set -euo pipefail
+# Builds every libFuzzer target in fuzz/ with clang (option VARNOKE_FUZZ)
+# and runs each for N seconds (default 10) on one core, starting from its
+# seeds in fuzz/corpus/<target>: scripts/fuzz.sh 600 runs each for ten
+# minutes; scripts/fuzz.sh 600 terminal_keys_fuzz runs only that one. What
+# a run adds to the corpus stays in build-fuzz/corpus.
+set -uo pipefail
 seconds=${1:-10}
-target=${2:-parse_number_fuzz}
+shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
+declare -A max_len=([parse_number_fuzz]=64 [terminal_keys_fuzz]=1024 [pin_fit_fuzz]=4096)
+if [ $# -gt 0 ]; then targets=("$@"); else targets=(parse_number_fuzz terminal_keys_fuzz pin_fit_fuzz); fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=OFF \
-  -DVARNOKE_BENCH=OFF -DVARNOKE_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out" --target "$target" -j2 >/dev/null
-if [ "$target" = pin_fit_fuzz ]; then
-  mkdir -p "$out/corpus-pin-fit"
-  printf 'jbqa xk {a.\r\n' >"$out/corpus-pin-fit/pairs"
-  "$out/fuzz/pin_fit_fuzz" -max_total_time="$seconds" -max_len=4096 "$out/corpus-pin-fit" 2>&1 | tail -n 3
-  exit 0
-fi
-mkdir -p "$out/corpus"
-printf '12' >"$out/corpus/int"; printf '&HFF' >"$out/corpus/hex"; printf ' -1.5e3' >"$out/corpus/real"
-"$out/fuzz/parse_number_fuzz" -max_total_time="$seconds" -max_len=64 "$out/corpus" 2>&1 | tail -n 3
+  -DVARNOKE_BENCH=OFF -DVARNOKE_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build "$out" --target "${targets[@]}" -j2 >/dev/null || exit 1
+status=0
+for target in "${targets[@]}"; do
+  corpus="$out/corpus/$target"
+  mkdir -p "$corpus"
+  cp -n "$root/fuzz/corpus/$target"/* "$corpus/"
+  echo "$target:"
+  if ! "$out/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]:-4096}" -timeout=10 \
+    -artifact_prefix="$out/" "$corpus" \
+    >"$out/$target.log" 2>&1; then
+    status=1
+  fi
+  grep -E '^#[0-9]+[[:space:]]+DONE|^Done|ERROR|SUMMARY' "$out/$target.log" | tail -n 4
+done
+exit $status

@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test: the suite in a
 # normal build, the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors in both), then a short
-# fuzzing run of the number scanner. After the normal build's suite, the
+# run of every fuzz target. After the normal build's suite, the
 # Debian package is built and tried once.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

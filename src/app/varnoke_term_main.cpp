@@ -10,9 +10,15 @@
 
 int main() {
   runtime::keep_out_of_core_files();
-  if (!platform::open_terminal()) {
-    std::fputs("varnoke-term: standard input and output must be a terminal\n", stderr);
-    return 1;
+  switch (platform::open_terminal()) {
+    case platform::TerminalOpening::Opened:
+      break;
+    case platform::TerminalOpening::NotATerminal:
+      std::fputs("varnoke-term: standard input and output must be a terminal\n", stderr);
+      return 1;
+    case platform::TerminalOpening::CannotAddressCursor:
+      std::fputs("varnoke-term: TERM names no terminal that can move its cursor\n", stderr);
+      return 1;
   }
   runtime::bind_box_presenter(platform::show_terminal_box);
   runtime::start_program(

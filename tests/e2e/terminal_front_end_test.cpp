@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -280,6 +285,204 @@ TEST(TerminalFrontEnd, TypedUtf8ReachesTheProgramAsLatin1) {
   s->press(Key::Enter);
   ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_caf\xE9.txt"));
   EXPECT_TRUE(std::filesystem::exists(s->dir() / "E2_caf\xC3\xA9.txt"));
+}
+
+// Escape sequences a hostile user types or pastes: each is dropped or taken
+// as some key, and the next typed digit still reaches the PIN prompt.
+TEST(TerminalFrontEnd, HostileEscapeSequencesNeitherCrashNorFreezeIt) {
+  std::string arguments;
+  for (int i = 0; i < 150; ++i) arguments += "1;";
+  const std::pair<const char*, std::string> cases[] = {
+      {"CSI - C", "\x1b[-C"},
+      {"CSI space A", "\x1b[ A"},
+      {"CSI $ Q", "\x1b[$Q"},
+      {"CSI ! P", "\x1b[!P"},
+      {"CSI 1 - C", "\x1b[1-C"},
+      {"unfinished OSC of 300 bytes", "\x1b]" + std::string(300, 'x')},
+      {"unfinished DCS of 300 bytes", "\x1bP" + std::string(300, '\x01')},
+      {"unfinished CSI of 300 bytes", "\x1b[" + arguments},
+  };
+  auto s = start();
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    s->send_bytes(bytes);
+    std::this_thread::sleep_for(200ms);  // longer than the wait for the rest of a sequence
+    s->type("1");
+    ASSERT_TRUE(s->wait_for_text(8, 10, "*", 5s)) << "the digit after it was lost";
+    s->press(Key::Backspace);
+    ASSERT_TRUE(testsupport::wait_until([&] { return s->grab().text(8, 10, 1) != "*"; }, 5s));
+  }
+  s->press(Key::CtrlC);
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+bool pane_has(TerminalSession& s, const std::string& text) {
+  return testsupport::wait_until(
+      [&] {
+        for (const std::string& row : s.pane_text())
+          if (row.find(text) != std::string::npos) return true;
+        return false;
+      },
+      5s, 50ms);
+}
+
+// The pane's terminal modes as the program's shell would find them.
+std::optional<termios> pane_modes(TerminalSession& s) {
+  const int fd = open(s.pane_tty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios modes{};
+  const bool read = tcgetattr(fd, &modes) == 0;
+  close(fd);
+  return read ? std::optional<termios>(modes) : std::nullopt;
+}
+
+bool cooked(const termios& modes) {
+  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0;
+}
+
+bool raw(const termios& modes) {
+  return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0;
+}
+
+bool process_stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t after_name = line.rfind(')');
+  return after_name != std::string::npos && line.size() > after_name + 2 &&
+         line[after_name + 2] == 'T';
+}
+
+// What a shell does to its terminal while a job is stopped: cooked mode
+// with echo, and its own output over the screen.
+void act_as_the_shell(TerminalSession& s) {
+  const int fd = open(s.pane_tty().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(fd, &modes), 0);
+  modes.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+  modes.c_iflag |= ICRNL;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &modes), 0);
+  const std::string_view shell_output = "\x1b[H\x1b[2J[1]+  Stopped   varnoke-term\r\n$ ";
+  EXPECT_EQ(write(fd, shell_output.data(), shell_output.size()),
+            static_cast<ssize_t>(shell_output.size()));
+  close(fd);
+}
+
+// Job control: stopped by SIGTSTP, the program gives the terminal back as
+// on its end and stops itself; stopped by SIGSTOP, which it cannot see, the
+// shell may reset the terminal. On SIGCONT it takes the terminal back in
+// both cases: raw input (a PIN digit shown as '*', never echoed) and the
+// whole screen drawn again, the digits typed before the stop still there.
+TEST(TerminalFrontEnd, StoppedAndContinuedItTakesItsTerminalBack) {
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+    auto s = start();
+    s->type("12");
+    ASSERT_TRUE(s->wait_for_text(8, 10, "**"));
+    const auto pid = s->program_pid();
+    ASSERT_TRUE(pid.has_value());
+    s->signal(stop);
+    ASSERT_TRUE(testsupport::wait_until([&] { return process_stopped(*pid); }, 5s));
+    if (stop == SIGTSTP) {
+      ASSERT_TRUE(testsupport::wait_until(
+          [&] {
+            auto modes = pane_modes(*s);
+            return modes && cooked(*modes) && !s->alternate_screen_on();
+          },
+          5s))
+          << "the terminal was not given back";
+    }
+    act_as_the_shell(*s);
+    s->signal(SIGCONT);
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+          auto modes = pane_modes(*s);
+          return modes && raw(*modes);
+        },
+        5s))
+        << "still in cooked mode";
+    EXPECT_TRUE(s->alternate_screen_on());
+    ASSERT_TRUE(s->wait_for_text(8, 40, "Enter Q to quit.", 5s)) << "not drawn again";
+    EXPECT_TRUE(s->wait_for_text(2, 1, " Varnoke - Toskelmar (Lite) V0.01"));
+    EXPECT_TRUE(s->wait_for_text(8, 10, "**")) << "the digits before the stop";
+    s->type("34");
+    EXPECT_TRUE(s->wait_for_text(8, 10, "****"));
+    s->wait_output_settled();
+    const std::string prompt_row = s->pane_text().at(7);
+    EXPECT_EQ(prompt_row.find_first_of("1234"), std::string::npos) << "echoed: " << prompt_row;
+    s->press(Key::CtrlC);
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_TRUE(s->after_end().modes_restored);
+  }
+}
+
+// The same as a user meets it: started from an interactive bash, stopped
+// with kill -TSTP and then kill -STOP, each time brought back with fg.
+TEST(TerminalFrontEnd, StoppedAndBroughtBackWithFgInAnInteractiveShell) {
+  TerminalSession s({}, TerminalSize{}, PaneShell::Interactive);
+  ASSERT_TRUE(pane_shows(s, 0, "$"));
+  s.shell_line(s.program_command_line());
+  ASSERT_TRUE(s.wait_for_text(8, 40, "Enter Q to quit.")) << "no PIN prompt";
+  s.type("12");
+  ASSERT_TRUE(s.wait_for_text(8, 10, "**"));
+  std::string typed = "**";
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+    s.signal(stop);
+    ASSERT_TRUE(pane_has(s, "Stopped")) << "the shell did not see the stop";
+    if (stop == SIGTSTP) {
+      EXPECT_FALSE(s.alternate_screen_on()) << "the shell's screen is back";
+    }
+    s.shell_line("fg");
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+          auto modes = pane_modes(s);
+          return modes && raw(*modes);
+        },
+        5s))
+        << "still in the shell's modes";
+    EXPECT_TRUE(s.alternate_screen_on());
+    ASSERT_TRUE(s.wait_for_text(8, 40, "Enter Q to quit.", 5s)) << "not drawn again";
+    EXPECT_TRUE(s.wait_for_text(8, 10, typed)) << "the digits before the stop";
+    s.type("5");
+    typed += "*";
+    EXPECT_TRUE(s.wait_for_text(8, 10, typed));
+    s.wait_output_settled();
+    const std::string prompt_row = s.pane_text().at(7);
+    EXPECT_EQ(prompt_row.find_first_of("125"), std::string::npos) << "echoed: " << prompt_row;
+  }
+  s.press(Key::CtrlC);
+  ASSERT_TRUE(testsupport::wait_until([&] { return !s.program_pid(); }, 5s));
+  s.shell_line("echo \"exit=$?\"");
+  EXPECT_TRUE(pane_has(s, "exit=0"));
+}
+
+// The modes come from terminfo: the Linux console (no alternate screen, no
+// bracketed paste) works; a terminal that cannot move its cursor gets one
+// line and exit code 1, with the terminal left as it was.
+TEST(TerminalFrontEnd, TheTerminalTypeDecidesWhatItWrites) {
+  TerminalSession s({}, TerminalSize{}, PaneShell::Interactive);
+  ASSERT_TRUE(pane_shows(s, 0, "$"));
+  for (const char* term : {"dumb", "no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    const std::string ended = std::string("exit=1 after ") + term;
+    s.shell_line("clear; " + s.program_command_line(term) + "; echo \"exit=$? after " + term +
+                 "\"");
+    ASSERT_TRUE(pane_has(s, ended));
+    const std::vector<std::string> rows = s.pane_text();
+    EXPECT_NE(rows.at(0).find("TERM names no terminal that can move its cursor"), std::string::npos)
+        << rows.at(0);
+    EXPECT_EQ(rows.at(1), ended) << "one line";
+    EXPECT_FALSE(s.alternate_screen_on());
+  }
+  s.shell_line(s.program_command_line("linux"));
+  ASSERT_TRUE(s.wait_for_text(8, 40, "Enter Q to quit.")) << "no PIN prompt";
+  EXPECT_FALSE(s.alternate_screen_on()) << "the console has no alternate screen";
+  s.type("7");
+  EXPECT_TRUE(s.wait_for_text(8, 10, "*"));
+  s.press(Key::CtrlC);
+  ASSERT_TRUE(testsupport::wait_until([&] { return !s.program_pid(); }, 5s));
 }
 
 TEST(TerminalFrontEnd, WithoutATerminalItSaysSoAndExitsWithOne) {

@@ -28,7 +28,8 @@ constexpr const char* kProgramEnvironment =
 
 // ------------------------------------------------------------ the session
 
-TerminalSession::TerminalSession(const std::vector<FileToWrite>& files, TerminalSize size)
+TerminalSession::TerminalSession(const std::vector<FileToWrite>& files, TerminalSize size,
+                                 PaneShell shell)
     : copy_(VARNOKE_TERMINAL_BIN, files) {
   control_ = copy_.dir() / ".session";
   std::filesystem::create_directories(control_);
@@ -51,9 +52,12 @@ TerminalSession::TerminalSession(const std::vector<FileToWrite>& files, Terminal
       "stty -g > " + c + "modes_after; " +
       "tmux display-message -p '#{alternate_on} #{cursor_flag}' > " + c + "flags_after; " +
       "mv " + c + "exit_code.tmp " + c + "exit_code";
+  const std::string interactive = "cd " + copy_.dir().string() +
+                                  " && exec env -u TMUX LANG=C.UTF-8 PS1='$ ' HISTFILE=/dev/null " +
+                                  "bash --norc --noprofile -i";
   // clang-format on
   tmux({"new-session", "-d", "-x", std::to_string(size.columns), "-y", std::to_string(size.rows),
-        "-s", kSessionName, command});
+        "-s", kSessionName, shell == PaneShell::Script ? command : interactive});
   tmux({"set-option", "-s", "extended-keys", "on"});
   tmux({"set-option", "-t", kSessionName, "remain-on-exit", "on"});
   tmux({"pipe-pane", "-O", "-t", kSessionName, "cat > " + c + "output"});
@@ -89,6 +93,29 @@ void TerminalSession::type(const std::string& chars) {
     tmux({"send-keys", "-t", kSessionName, "-H", hex});
   }
   if (!literal.empty()) tmux({"send-keys", "-t", kSessionName, "-l", literal});
+}
+
+void TerminalSession::shell_line(const std::string& line) {
+  tmux({"send-keys", "-t", kSessionName, "-l", line});
+  tmux({"send-keys", "-t", kSessionName, "Enter"});
+}
+
+std::string TerminalSession::program_command_line() const {
+  return std::string(kProgramEnvironment) + " " + copy_.program().string();
+}
+
+std::string TerminalSession::program_command_line(const std::string& term) const {
+  return "env -u TMUX -u COLORTERM LANG=C.UTF-8 TERM=" + term + " " + copy_.program().string();
+}
+
+void TerminalSession::send_bytes(const std::string& bytes) {
+  std::vector<std::string> args{"send-keys", "-t", kSessionName, "-H"};
+  for (unsigned char ch : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x", ch);
+    args.emplace_back(hex);
+  }
+  tmux(args);
 }
 
 void TerminalSession::press(Key key) {
@@ -196,6 +223,16 @@ std::optional<pid_t> TerminalSession::program_pid() const {
     if (!error && exe == program) return static_cast<pid_t>(std::stoi(name));
   }
   return std::nullopt;
+}
+
+std::string TerminalSession::pane_tty() {
+  std::string tty = tmux({"display-message", "-p", "-t", kSessionName, "#{pane_tty}"});
+  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  return tty;
+}
+
+bool TerminalSession::alternate_screen_on() {
+  return tmux({"display-message", "-p", "-t", kSessionName, "#{alternate_on}"}).starts_with("1");
 }
 
 TerminalAfterEnd TerminalSession::after_end() {

@@ -29,9 +29,15 @@ struct TerminalAfterEnd {
   bool cursor_shown = false;
 };
 
+// Who starts the program in the pane: a script that records its exit code
+// and the terminal's modes around it, or an interactive bash with job
+// control, into which the test types command lines.
+enum class PaneShell { Script, Interactive };
+
 class TerminalSession : public Session {
  public:
-  TerminalSession(const std::vector<FileToWrite>& files, TerminalSize size);
+  TerminalSession(const std::vector<FileToWrite>& files, TerminalSize size,
+                  PaneShell shell = PaneShell::Script);
   ~TerminalSession() override;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -50,6 +56,14 @@ class TerminalSession : public Session {
   std::optional<int> wait_exit(
       std::chrono::milliseconds timeout = std::chrono::seconds(10)) override;
 
+  // Under the interactive shell: types a command line and Enter; the
+  // program's own command line, with the environment of the script's or,
+  // given a terminal type, with that TERM and no COLORTERM.
+  void shell_line(const std::string& line);
+  std::string program_command_line() const;
+  std::string program_command_line(const std::string& term) const;
+  // Sends bytes to the program as the terminal would, unchanged and at once.
+  void send_bytes(const std::string& bytes);
   // Pastes `text` as a terminal does: marked as a paste when the program
   // asked for that, line feeds sent as carriage returns.
   void paste(const std::string& text);
@@ -61,6 +75,10 @@ class TerminalSession : public Session {
   // Waits until the program has written nothing more for `quiet`.
   void wait_output_settled(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
   std::optional<pid_t> program_pid() const;
+  // The pane's terminal device (/dev/pts/N), and whether it shows the
+  // alternate screen now.
+  std::string pane_tty();
+  bool alternate_screen_on();
   // Once the program has ended (the pane stays): the terminal's state.
   TerminalAfterEnd after_end();
 

@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,13 @@ constexpr std::array<Rgb, 16> kBasicColours{
     0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
     0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
 };
+
+// xterm's default values for the same sixteen.
+constexpr std::array<Rgb, 16> kXtermBasicColours{
+    0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
+    0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+};
+constexpr double kReadableContrast = 4.5;
 
 struct Lab {
   double l, a, b;
@@ -140,6 +148,7 @@ void append_colour_params(std::string& out, ColourDepth depth, uint32_t colour, 
       out += background ? "48;5;" : "38;5;";
       append_number(out, colour);
       return;
+    case ColourDepth::Basic8:
     case ColourDepth::Basic16:
       // 30-37 / 40-47, and 90-97 / 100-107 for the bright half.
       append_number(out, (colour < 8 ? 30 : 82) + colour + (background ? 10 : 0));
@@ -155,7 +164,8 @@ ColourDepth choose_colour_depth(std::string_view colorterm, int terminfo_colours
     return ColourDepth::TrueColour;
   }
   if (terminfo_colours >= 256) return ColourDepth::Indexed256;
-  return ColourDepth::Basic16;
+  if (terminfo_colours >= 16) return ColourDepth::Basic16;
+  return ColourDepth::Basic8;
 }
 
 ColourDepth detect_colour_depth() {
@@ -188,10 +198,11 @@ uint8_t search_indexed_colour(Rgb rgb) {
   return static_cast<uint8_t>(best);
 }
 
+template <uint8_t count>
 uint8_t search_basic_colour(Rgb rgb) {
   uint8_t best = 0;
   double best_difference = perceived_difference(rgb, kBasicColours[0]);
-  for (uint8_t i = 1; i < kBasicColours.size(); ++i) {
+  for (uint8_t i = 1; i < count; ++i) {
     const double difference = perceived_difference(rgb, kBasicColours[i]);
     if (difference < best_difference) {
       best = i;
@@ -229,7 +240,11 @@ uint8_t nearest_indexed_colour(Rgb rgb) {
 }
 
 uint8_t nearest_basic_colour(Rgb rgb) {
-  return remembered<search_basic_colour>(rgb);
+  return remembered<search_basic_colour<16>>(rgb);
+}
+
+uint8_t nearest_basic8_colour(Rgb rgb) {
+  return remembered<search_basic_colour<8>>(rgb);
 }
 
 uint32_t shown_colour(Rgb rgb, ColourDepth depth) {
@@ -240,8 +255,67 @@ uint32_t shown_colour(Rgb rgb, ColourDepth depth) {
       return nearest_indexed_colour(rgb);
     case ColourDepth::Basic16:
       return nearest_basic_colour(rgb);
+    case ColourDepth::Basic8:
+      return nearest_basic8_colour(rgb);
   }
   return rgb;
+}
+
+double contrast_ratio(Rgb a, Rgb b) {
+  auto luminance = [](Rgb c) {
+    return 0.2126 * linear_channel(runtime::red_of(c)) +
+           0.7152 * linear_channel(runtime::green_of(c)) +
+           0.0722 * linear_channel(runtime::blue_of(c));
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgb xterm_basic_colour(uint8_t basic) {
+  return kXtermBasicColours[basic & 15u];
+}
+
+namespace {
+
+// The basic colour nearest to `fg` among the first `count` that are
+// readable on basic colour `bg`, if any is. With 16 there always is one;
+// with 8, xterm's magenta (205, 0, 205) has none.
+std::optional<uint8_t> readable_basic_colour(Rgb fg, uint8_t bg, uint8_t count) {
+  std::optional<uint8_t> best;
+  double best_difference = 0;
+  for (uint8_t i = 0; i < count; ++i) {
+    if (contrast_ratio(kXtermBasicColours[i], kXtermBasicColours[bg]) < kReadableContrast) {
+      continue;
+    }
+    const double difference = perceived_difference(fg, kBasicColours[i]);
+    if (!best || difference < best_difference) {
+      best = i;
+      best_difference = difference;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+ShownColours shown_colours(Rgb fg, Rgb bg, ColourDepth depth) {
+  ShownColours shown{shown_colour(fg, depth), shown_colour(bg, depth)};
+  const bool basic = depth == ColourDepth::Basic8 || depth == ColourDepth::Basic16;
+  if (!basic || fg == bg) return shown;
+  const auto basic_fg = static_cast<uint8_t>(shown.fg);
+  const auto basic_bg = static_cast<uint8_t>(shown.bg);
+  if (contrast_ratio(kXtermBasicColours[basic_fg], kXtermBasicColours[basic_bg]) <
+      kReadableContrast) {
+    const uint8_t count = depth == ColourDepth::Basic8 ? 8 : 16;
+    std::optional<uint8_t> readable = readable_basic_colour(fg, basic_bg, count);
+    if (!readable) {  // no colour stands out from this background: black takes its place
+      shown.bg = 0;
+      readable = readable_basic_colour(fg, 0, count);
+    }
+    shown.fg = readable.value_or(7);
+  }
+  return shown;
 }
 
 void append_colour_sgr(std::string& out, ColourDepth depth, std::optional<uint32_t> fg,

@@ -34,28 +34,28 @@ void append_glyph_utf8(std::string& out, uint8_t code) {
 
 namespace {
 
-void append_move(std::string& out, int row0, int col0) {
-  out += "\x1b[";
-  out += std::to_string(row0 + 1);
-  out += ';';
-  out += std::to_string(col0 + 1);
-  out += 'H';
+// The colours changed since the pen's: one SGR for 24-bit colour, which
+// terminfo has no standard string for, otherwise terminfo's setaf and setab.
+void append_colours(std::string& out, const TerminalCaps& caps, ColourDepth depth,
+                    std::optional<uint32_t> fg, std::optional<uint32_t> bg) {
+  if (depth == ColourDepth::TrueColour) return append_colour_sgr(out, depth, fg, bg);
+  if (fg) append_colour_number(out, caps, static_cast<int>(*fg), false);
+  if (bg) append_colour_number(out, caps, static_cast<int>(*bg), true);
 }
 
 }  // namespace
 
 void append_frame_changes(std::string& out, const Frame* before, const Frame& after,
-                          ColourDepth depth, TerminalPen& pen) {
+                          ColourDepth depth, const TerminalCaps& caps, TerminalPen& pen) {
   for (int row0 = 0; row0 < kRows; ++row0) {
     for (int col0 = 0; col0 < kColumns; ++col0) {
       const size_t i = static_cast<size_t>(row0 * kColumns + col0);
       const FrameCell& cell = after[i];
       if (before && (*before)[i] == cell) continue;
-      if (pen.row0 != row0 || pen.col0 != col0) append_move(out, row0, col0);
-      const uint32_t fg = shown_colour(cell.fg, depth);
-      const uint32_t bg = shown_colour(cell.bg, depth);
-      append_colour_sgr(out, depth, pen.fg == fg ? std::nullopt : std::optional(fg),
-                        pen.bg == bg ? std::nullopt : std::optional(bg));
+      if (pen.row0 != row0 || pen.col0 != col0) append_cursor_move(out, caps, row0, col0);
+      const auto [fg, bg] = shown_colours(cell.fg, cell.bg, depth);
+      append_colours(out, caps, depth, pen.fg == fg ? std::nullopt : std::optional(fg),
+                     pen.bg == bg ? std::nullopt : std::optional(bg));
       pen.fg = fg;
       pen.bg = bg;
       append_glyph_utf8(out, cell.code);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/terminal/colours.h"
+#include "platform/terminal/terminal_caps.h"
 #include "runtime/screen.h"
 
 namespace platform {
@@ -44,8 +45,9 @@ struct TerminalPen {
 // grid starts at its top-left corner: cells that differ are rewritten, a
 // cursor move only where the next changed cell does not follow the last
 // one, a colour change only where the colours differ. With no `before`
-// every cell is written. Auto-wrap is expected to be off.
+// every cell is written. Auto-wrap is expected to be off. Cursor moves and
+// colours are written as `caps` spells them.
 void append_frame_changes(std::string& out, const Frame* before, const Frame& after,
-                          ColourDepth depth, TerminalPen& pen);
+                          ColourDepth depth, const TerminalCaps& caps, TerminalPen& pen);
 
 }  // namespace platform

@@ -95,6 +95,43 @@ bool names_utf8(const char* value) {
   return lowered.find("utf-8") != std::string::npos || lowered.find("utf8") != std::string::npos;
 }
 
+// Takes every key event libtermkey has complete; with `force`, the first
+// is taken even if it could be the start of a longer one.
+void take_keys(KeyDecoder& decoder, bool force, std::vector<TermKeyKey>& keys) {
+  for (;;) {
+    TermKeyKey k{};
+    const TermKeyResult r =
+        force ? termkey_getkey_force(decoder.termkey, &k) : termkey_getkey(decoder.termkey, &k);
+    force = false;
+    decoder.incomplete = r == TERMKEY_RES_AGAIN;
+    if (r != TERMKEY_RES_KEY) return;
+    keys.push_back(k);
+  }
+}
+
+// Hands bytes that passed the gate to libtermkey and takes the keys out.
+// libtermkey's buffer is small and its push returns (size_t)-1 when full;
+// a buffer full of an unfinished key is taken as it is to make room.
+void feed_termkey(KeyDecoder& decoder, std::string_view bytes, bool force,
+                  std::vector<TermKeyKey>& keys) {
+  if (bytes.empty()) return;
+  bool stuck = false;
+  while (!bytes.empty()) {
+    size_t taken = termkey_push_bytes(decoder.termkey, bytes.data(), bytes.size());
+    if (taken == static_cast<size_t>(-1)) taken = 0;
+    bytes.remove_prefix(taken);
+    take_keys(decoder, force, keys);
+    force = false;
+    if (taken == 0) {
+      if (stuck) return;  // a forced take frees a byte; if not, drop the rest, never spin
+      take_keys(decoder, true, keys);
+      stuck = true;
+    } else {
+      stuck = false;
+    }
+  }
+}
+
 }  // namespace
 
 KeyAction action_of(const TermKeyKey& k) {
@@ -124,7 +161,9 @@ std::optional<KeyDecoder> open_key_decoder(const char* term, bool utf8) {
   if (!tk) return std::nullopt;
   // Most terminals send DEL for Backspace.
   termkey_set_canonflags(tk, termkey_get_canonflags(tk) | TERMKEY_CANON_DELBS);
-  return KeyDecoder{tk};
+  KeyDecoder decoder{tk, SequenceGate{}, false};
+  decoder.gate.utf8 = utf8;
+  return decoder;
 }
 
 void close_key_decoder(KeyDecoder& decoder) {
@@ -132,17 +171,27 @@ void close_key_decoder(KeyDecoder& decoder) {
   decoder.termkey = nullptr;
 }
 
-size_t push_key_bytes(KeyDecoder& decoder, std::string_view bytes) {
-  return termkey_push_bytes(decoder.termkey, bytes.data(), bytes.size());
+void decode_key_bytes(KeyDecoder& decoder, std::string_view bytes, std::vector<TermKeyKey>& keys) {
+  std::string passed;
+  pass_through_gate(decoder.gate, bytes, passed);
+  feed_termkey(decoder, passed, false, keys);
 }
 
-std::optional<TermKeyKey> next_key_event(KeyDecoder& decoder, bool force, bool& incomplete) {
-  TermKeyKey k{};
-  const TermKeyResult r =
-      force ? termkey_getkey_force(decoder.termkey, &k) : termkey_getkey(decoder.termkey, &k);
-  incomplete = r == TERMKEY_RES_AGAIN;
-  if (r == TERMKEY_RES_KEY) return k;
-  return std::nullopt;
+bool key_bytes_waiting(const KeyDecoder& decoder) {
+  return decoder.incomplete || gate_waiting(decoder.gate);
+}
+
+void flush_key_bytes(KeyDecoder& decoder, std::vector<TermKeyKey>& keys) {
+  take_keys(decoder, true, keys);  // libtermkey's own start of a key goes first
+  const GateRelease release = release_gate(decoder.gate);
+  feed_termkey(decoder, release.forced, true, keys);
+  feed_termkey(decoder, release.complete, false, keys);
+  // Nothing libtermkey still holds may run on into bytes the gate checks
+  // afresh: an rxvt key unknown to terminfo is taken as Alt+[ and the rest.
+  while (decoder.incomplete) take_keys(decoder, true, keys);
+  std::string passed;
+  pass_through_gate(decoder.gate, release.rest, passed);
+  feed_termkey(decoder, passed, false, keys);
 }
 
 int key_wait_ms(const KeyDecoder& decoder) {

@@ -1,5 +1,6 @@
 // Keys from a terminal: libtermkey turns the bytes the terminal sends into
-// key events (terminfo's key strings, CSI and SS3 sequences, UTF-8), and one
+// key events (terminfo's key strings, CSI and SS3 sequences, UTF-8), behind
+// a gate that lets only the sequences it handles safely reach it; one
 // table turns each event into the PC key code the window gives for the same
 // key, or into the Pause and Break actions.
 #pragma once
@@ -9,8 +10,10 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/presenter/key_event.h"
+#include "platform/terminal/sequence_gate.h"
 
 namespace platform {
 
@@ -23,23 +26,29 @@ KeyAction action_of(const TermKeyKey& key);
 // single bytes.
 bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
-// A decoder fed with bytes read from the terminal elsewhere.
+// A decoder fed with bytes read from the terminal elsewhere: the sequence
+// gate first, then libtermkey.
 struct KeyDecoder {
   TermKey* termkey = nullptr;
+  SequenceGate gate;
+  bool incomplete = false;  // libtermkey holds the start of a key
 };
 
 // For the terminal type `term` (terminfo name); nullopt if libtermkey
 // cannot be set up.
 std::optional<KeyDecoder> open_key_decoder(const char* term, bool utf8);
 void close_key_decoder(KeyDecoder& decoder);
-// Returns how many bytes were taken: fewer than given while the decoder's
-// buffer is full of events not taken out yet.
-size_t push_key_bytes(KeyDecoder& decoder, std::string_view bytes);
 
-// The next complete key event. When only the start of a sequence is there
-// (a lone Esc, say), nothing is returned and `incomplete` is set; once
-// `key_wait_ms` has passed without more bytes, `force` takes it as it is.
-std::optional<TermKeyKey> next_key_event(KeyDecoder& decoder, bool force, bool& incomplete);
+// Decodes the next bytes, appending every key event completed by them to
+// `keys`. Takes any number of bytes and any byte values; what can only be
+// the start of a key or of a sequence (a lone Esc, say) waits.
+void decode_key_bytes(KeyDecoder& decoder, std::string_view bytes, std::vector<TermKeyKey>& keys);
+
+// True while bytes wait for more; once `key_wait_ms` has passed without
+// more, `flush_key_bytes` takes them as they are (a lone Esc is the Esc
+// key). Each flush leaves strictly fewer bytes waiting.
+bool key_bytes_waiting(const KeyDecoder& decoder);
+void flush_key_bytes(KeyDecoder& decoder, std::vector<TermKeyKey>& keys);
 int key_wait_ms(const KeyDecoder& decoder);
 
 }  // namespace platform

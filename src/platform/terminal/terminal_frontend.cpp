@@ -21,8 +21,7 @@
 #include "platform/terminal/box_view.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/frame.h"
-#include "platform/terminal/key_decoding.h"
-#include "platform/terminal/paste.h"
+#include "platform/terminal/key_input.h"
 #include "platform/terminal/terminal_io.h"
 #include "runtime/doorbell.h"
 #include "runtime/key_queue.h"
@@ -67,6 +66,7 @@ BoxAnswer answer_without_terminal(const TerminalBox& box) {
 // recursive because a critical box may come from a thread that is drawing.
 std::recursive_timed_mutex output_mutex;
 ColourDepth depth = ColourDepth::Basic16;
+TerminalCaps caps;
 Frame shown;
 bool shown_valid = false;  // false: the next refresh redraws everything
 TerminalPen pen;
@@ -74,6 +74,7 @@ uint64_t shown_changes = 0;
 uint32_t shown_cursor = 0;
 uint64_t shown_box_version = 0;
 std::shared_ptr<const std::string> shown_title;
+bool title_shown = false;
 std::optional<TerminalSize> size;
 bool size_message_shown = false;
 std::string out;
@@ -83,7 +84,7 @@ bool large_enough(const std::optional<TerminalSize>& s) {
 }
 
 void show_size_message() {
-  out = "\x1b[0m\x1b[2J\x1b[H";
+  out = caps.blank_screen;
   std::string message = "Please enlarge the terminal to " + std::to_string(runtime::kColumns) +
                         " x " + std::to_string(runtime::kRows);
   if (size)
@@ -95,21 +96,31 @@ void show_size_message() {
   write_terminal(out);
 }
 
-// The window's caption becomes the terminal's title.
+// The window's caption becomes the terminal's title, where its entry says
+// how to set one.
 void show_title() {
   std::shared_ptr<const std::string> title = runtime::screen.title.load();
-  if (title == shown_title) return;
+  if (caps.title_start.empty() || (title_shown && title == shown_title)) return;
   shown_title = title;
-  out = "\x1b]2;";
+  title_shown = true;
+  out = caps.title_start;
   for (char c : title ? *title : std::string("Untitled"))
     append_glyph_utf8(out, static_cast<uint8_t>(c));
-  out += '\x07';
+  out += caps.title_end;
   write_terminal(out);
 }
+
+// Set when the terminal's screen may hold anything: the next refresh draws
+// it all anew, the title and the size included.
+std::atomic<bool> redraw_all{false};
 
 // Draws what changed; the caller holds output_mutex.
 void refresh_locked() {
   if (terminal_gone.load()) return;
+  if (redraw_all.exchange(false)) {
+    size.reset();
+    title_shown = false;
+  }
   if (take_size_change() || !size) {
     size = terminal_size();
     shown_valid = false;
@@ -135,10 +146,10 @@ void refresh_locked() {
   }
   out.clear();
   if (!shown_valid) {
-    out += "\x1b[0m\x1b[2J";
+    out += caps.blank_screen;
     pen = TerminalPen{};
   }
-  append_frame_changes(out, shown_valid ? &shown : nullptr, frame, depth, pen);
+  append_frame_changes(out, shown_valid ? &shown : nullptr, frame, depth, caps, pen);
   write_terminal(out);
   shown = frame;
   shown_valid = true;
@@ -225,25 +236,8 @@ void deliver_pasted(Input& in) {
   for (;;) pause();
 }
 
-// Takes every complete key event out of the decoder.
-void drain_keys(KeyDecoder& decoder, bool force, bool& incomplete, bool pasted, Input& in) {
-  while (auto event = next_key_event(decoder, force, incomplete)) {
-    handle_key(action_of(*event), pasted, in);
-    force = false;
-  }
-}
-
-// Decodes one piece of input; a pasted piece is decoded to its end, so that
-// nothing of it runs on into what is typed after it.
-void decode_piece(KeyDecoder& decoder, const InputPiece& piece, bool& incomplete, Input& in) {
-  std::string_view rest(piece.bytes);
-  while (!rest.empty()) {
-    const size_t taken = push_key_bytes(decoder, rest);
-    rest.remove_prefix(taken);
-    drain_keys(decoder, false, incomplete, piece.pasted, in);
-    if (taken == 0) break;  // a full buffer that gave no key: drop the rest
-  }
-  if (piece.pasted && incomplete) drain_keys(decoder, true, incomplete, true, in);
+void handle_keys(const std::vector<InputKey>& keys, Input& in) {
+  for (const InputKey& key : keys) handle_key(key.action, key.pasted, in);
 }
 
 void take_wake_ups() {
@@ -251,12 +245,32 @@ void take_wake_ups() {
   [[maybe_unused]] ssize_t n = read(wake_fd, &count, sizeof count);
 }
 
+// SIGTSTP: the shell gets its terminal back as on the end, then the
+// process stops. No drawing thread may write in between.
+void stop_for_the_shell() {
+  std::unique_lock lock(output_mutex, std::defer_lock);
+  (void)lock.try_lock_for(kRestoreWait);
+  stop_program_screen();
+}
+
+// SIGCONT, after a stop of ours or anyone's: the program's modes come back
+// and the whole screen is drawn again.
+void continue_after_stop() {
+  continue_program_screen();
+  redraw_all.store(true);
+  runtime::ring_doorbell();
+  refresh_if_free();
+}
+
 }  // namespace
 
-bool open_terminal() {
-  if (!stdio_is_terminal()) return false;
+TerminalOpening open_terminal() {
+  if (!stdio_is_terminal()) return TerminalOpening::NotATerminal;
+  const std::optional<TerminalCaps> loaded = load_terminal_caps(std::getenv("TERM"));
+  if (!loaded) return TerminalOpening::CannotAddressCursor;
+  caps = *loaded;
   depth = detect_colour_depth();
-  return enter_program_screen();
+  return enter_program_screen(caps) ? TerminalOpening::Opened : TerminalOpening::NotATerminal;
 }
 
 void refresh_terminal() {
@@ -312,7 +326,7 @@ void run_terminal_input(const TerminalEvents& events) {
   sigemptyset(&trap);
   sigaddset(&trap, SIGFPE);
   pthread_sigmask(SIG_BLOCK, &trap, nullptr);
-  install_terminal_signal_handlers(events.hang_up);
+  install_terminal_signal_handlers(events.hang_up, wake_terminal);
   const bool utf8 =
       locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   std::optional<KeyDecoder> decoder = open_key_decoder(std::getenv("TERM"), utf8);
@@ -321,13 +335,13 @@ void run_terminal_input(const TerminalEvents& events) {
 
   Input in;
   in.events = &events;
-  PasteSplitter splitter;
-  bool incomplete = false;
+  KeyInput input{*decoder, PasteSplitter{}};
+  std::vector<InputKey> keys;
   char buffer[256];
   for (;;) {
     deliver_pasted(in);
-    const bool waiting_bytes = incomplete || !splitter.held.empty();
-    const int timeout_ms = waiting_bytes ? key_wait_ms(*decoder) : -1;
+    const bool waiting_bytes = key_input_waiting(input);
+    const int timeout_ms = waiting_bytes ? key_wait_ms(input.decoder) : -1;
     std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
     const int ready = poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0) {
@@ -335,19 +349,20 @@ void run_terminal_input(const TerminalEvents& events) {
       terminal_went_away(events);
     }
     if ((fds[1].revents & POLLIN) != 0) take_wake_ups();
+    if (take_stop_request()) stop_for_the_shell();
+    if (take_continue()) continue_after_stop();
+    keys.clear();
     if (ready == 0 && waiting_bytes) {  // a lone Esc, or a sequence that stopped half-way
-      decode_piece(*decoder, release_held(splitter), incomplete, in);
-      drain_keys(*decoder, true, incomplete, splitter.in_paste, in);
+      key_input_timed_out(input, keys);
+      handle_keys(keys, in);
       continue;
     }
     if (fds[0].revents == 0) continue;
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) terminal_went_away(events);
-    for (const InputPiece& piece :
-         split_pasted(splitter, std::string_view(buffer, static_cast<size_t>(n)))) {
-      decode_piece(*decoder, piece, incomplete, in);
-    }
+    read_key_bytes(input, std::string_view(buffer, static_cast<size_t>(n)), keys);
+    handle_keys(keys, in);
   }
 }
 

@@ -16,9 +16,15 @@ struct TerminalEvents {
   void (*end_run)() = nullptr;  // Ctrl+C
 };
 
-// Takes the terminal over (raw input, alternate screen). False, with
-// nothing changed, when standard input or output is not a terminal.
-bool open_terminal();
+enum class TerminalOpening {
+  Opened,
+  NotATerminal,         // standard input or output is not a terminal
+  CannotAddressCursor,  // TERM names no terminfo entry, or one without cursor addressing
+};
+
+// Takes the terminal over (raw input, alternate screen); nothing is
+// changed unless it is Opened.
+TerminalOpening open_terminal();
 
 // Draws what changed since the last call; cheap when nothing did. Any
 // thread; the display refresh calls it whenever the doorbell rings.

@@ -8,21 +8,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "runtime/doorbell.h"
 
 namespace platform {
 
 namespace {
-
-// Push the title, alternate screen, hide the cursor, no auto-wrap, report
-// modified keys such as Ctrl+Enter (xterm's modifyOtherKeys), mark pastes
-// (bracketed paste), clear.
-constexpr std::string_view kEnterSequence =
-    "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[>4;1m\x1b[?2004h\x1b[0m\x1b[2J";
-// Their opposites, in reverse order.
-constexpr std::string_view kLeaveSequence =
-    "\x1b[0m\x1b[?2004l\x1b[>4;0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
 
 // Every signal whose default action ends the process and that the program
 // does not handle itself (SIGINT, SIGTERM, SIGHUP, SIGFPE) or ignore
@@ -33,10 +25,18 @@ constexpr std::array<int, 16> kEndingSignals{
 constexpr int kRealTimeSignals_max = 32;
 
 struct termios saved_modes;
+struct termios program_modes;
+// Written before any handler that reads them is installed, then only read.
+std::string screen_modes_on;
+std::string screen_modes_off;
 std::atomic<bool> entered{false};
 std::atomic<bool> left{false};
+std::atomic<bool> suspended{false};  // the terminal is the shell's while the process stops
 std::atomic<bool> size_changed{false};
+std::atomic<bool> stop_asked{false};
+std::atomic<bool> continued{false};
 void (*hang_up_handler)() = nullptr;
+void (*wake_handler)() = nullptr;
 std::array<struct sigaction, kEndingSignals.size()> previous_actions;
 std::array<struct sigaction, kRealTimeSignals_max> previous_real_time_actions;
 
@@ -57,6 +57,20 @@ void on_size_change(int) {
   const int saved_errno = errno;
   size_changed.store(true);
   runtime::ring_doorbell();  // the display refresh redraws for the new size
+  errno = saved_errno;
+}
+
+void on_stop_request(int) {
+  const int saved_errno = errno;
+  stop_asked.store(true);
+  if (wake_handler) wake_handler();
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  continued.store(true);
+  if (wake_handler) wake_handler();
   errno = saved_errno;
 }
 
@@ -99,8 +113,11 @@ std::optional<TerminalSize> terminal_size() {
   return TerminalSize{ws.ws_col, ws.ws_row};
 }
 
-bool enter_program_screen() {
+bool enter_program_screen(const TerminalCaps& modes) {
+  if (entered.load()) return false;
   if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) return false;
+  screen_modes_on = modes.on;
+  screen_modes_off = modes.off;
   struct termios raw = saved_modes;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
@@ -110,6 +127,7 @@ bool enter_program_screen() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  program_modes = raw;
   entered.store(true);
   for (size_t i = 0; i < kEndingSignals.size(); ++i) {
     install(kEndingSignals[i], on_ending_signal, &previous_actions[i]);
@@ -117,25 +135,51 @@ bool enter_program_screen() {
   for (int s = SIGRTMIN; s <= SIGRTMAX && s - SIGRTMIN < kRealTimeSignals_max; ++s) {
     install(s, on_ending_signal, &previous_real_time_actions[static_cast<size_t>(s - SIGRTMIN)]);
   }
-  write_all(kEnterSequence);
+  write_all(screen_modes_on);
   return true;
 }
 
 void leave_program_screen() {
   if (!entered.load() || left.exchange(true)) return;
-  write_all(kLeaveSequence);
+  if (!suspended.load()) write_all(screen_modes_off);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
+void stop_program_screen() {
+  if (entered.load() && !left.load() && !suspended.exchange(true)) {
+    write_all(screen_modes_off);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  }
+  kill(getpid(), SIGSTOP);
+}
+
+void continue_program_screen() {
+  if (!entered.load() || left.load()) return;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes);
+  write_all(screen_modes_on);
+  suspended.store(false);
+}
+
 bool write_terminal(std::string_view bytes) {
-  if (left.load()) return false;
+  if (left.load() || suspended.load()) return false;
   return write_all(bytes);
 }
 
-void install_terminal_signal_handlers(void (*hang_up)()) {
+void install_terminal_signal_handlers(void (*hang_up)(), void (*wake)()) {
   hang_up_handler = hang_up;
+  wake_handler = wake;
   install(SIGWINCH, on_size_change);
   install(SIGHUP, on_hang_up);
+  install(SIGTSTP, on_stop_request);
+  install(SIGCONT, on_continue);
+}
+
+bool take_stop_request() {
+  return stop_asked.exchange(false);
+}
+
+bool take_continue() {
+  return continued.exchange(false);
 }
 
 bool take_size_change() {

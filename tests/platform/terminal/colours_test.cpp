@@ -17,8 +17,9 @@ TEST(ColourDepth, ChosenFromColortermAndTerminfo) {
       {"", 256, true, ColourDepth::TrueColour},
       {"", 256, false, ColourDepth::Indexed256},
       {"yes", 88, false, ColourDepth::Basic16},
-      {"", 8, false, ColourDepth::Basic16},
-      {"", -1, false, ColourDepth::Basic16},  // no terminfo entry
+      {"", 16, false, ColourDepth::Basic16},
+      {"", 8, false, ColourDepth::Basic8},
+      {"", -1, false, ColourDepth::Basic8},  // no colours
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choose_colour_depth(c.colorterm, c.colours, c.rgb), c.want)
@@ -89,6 +90,75 @@ TEST(ShownColour, SameShownValueMeansSameLook) {
   EXPECT_EQ(shown_colour(0x123456, ColourDepth::TrueColour), 0x123456u);
   EXPECT_EQ(shown_colour(0xFFFFFF, ColourDepth::Indexed256), 231u);
   EXPECT_EQ(shown_colour(0xFFFF55, ColourDepth::Basic16), 11u);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(Contrast, KnownRatios) {
+  const struct {
+    runtime::Rgb a, b;
+    double ratio;
+  } cases[] = {
+      {0xFFFFFF, 0x000000, 21.0}, {0x000000, 0x000000, 1.0},
+      {0x7F7F7F, 0xFFFFFF, 4.0},   // xterm's dark grey on white: too little
+      {0x0000EE, 0xFFFFFF, 9.4},   // xterm's blue on white
+      {0xFFFF00, 0x000000, 19.6},  // bright yellow on black
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(contrast_ratio(c.a, c.b), c.ratio, 0.05) << std::hex << c.a << " " << c.b;
+    EXPECT_DOUBLE_EQ(contrast_ratio(c.a, c.b), contrast_ratio(c.b, c.a));
+  }
+}
+
+// On a basic-colour terminal with xterm's standard palette, every pair of
+// two different colours of the default palette (the screen's text and
+// background, the input cursor's exchanged colours, the boxes) is shown at
+// 4.5:1 or more.
+TEST(Contrast, EveryPairOfDefaultColoursIsReadableWithBasicColours) {
+  for (const ColourDepth depth : {ColourDepth::Basic8, ColourDepth::Basic16}) {
+    SCOPED_TRACE(depth == ColourDepth::Basic8 ? "8 colours" : "16 colours");
+    for (const runtime::Rgb fg : runtime::kDefaultPalette) {
+      for (const runtime::Rgb bg : runtime::kDefaultPalette) {
+        if (fg == bg) continue;
+        const ShownColours shown = shown_colours(fg, bg, depth);
+        const uint32_t limit = depth == ColourDepth::Basic8 ? 8 : 16;
+        EXPECT_LT(shown.fg, limit);
+        EXPECT_LT(shown.bg, limit);
+        EXPECT_GE(contrast_ratio(xterm_basic_colour(static_cast<uint8_t>(shown.fg)),
+                                 xterm_basic_colour(static_cast<uint8_t>(shown.bg))),
+                  4.5)
+            << std::hex << fg << " on " << bg << " shown as " << shown.fg << " on " << shown.bg;
+        if (depth == ColourDepth::Basic16) {
+          EXPECT_EQ(shown.bg, nearest_basic_colour(bg)) << "the background keeps its colour";
+        }
+      }
+    }
+  }
+}
+
+TEST(Contrast, ReadablePairsKeepTheirNearestColours) {
+  const struct {
+    runtime::Rgb fg, bg;
+    uint32_t want_fg, want_bg;
+  } cases[] = {
+      {0xFFFF55, 0x000000, 11, 0},  // the title: yellow on black
+      {0xAAAAAA, 0x000000, 7, 0},   // grey text
+      {0x000000, 0xAAAAAA, 0, 7},   // a box: black on light grey
+      {0xFFFFFF, 0x0000AA, 15, 4},  // its focused button: white on blue
+      {0x555555, 0xFFFFFF, 0, 15},  // dark grey on white becomes black
+      {0x555555, 0x000000, 8, 0},   // dark grey on black: readable as it is
+  };
+  for (const auto& c : cases) {
+    const ShownColours shown = shown_colours(c.fg, c.bg, ColourDepth::Basic16);
+    EXPECT_EQ(shown.fg, c.want_fg) << std::hex << c.fg << " on " << c.bg;
+    EXPECT_EQ(shown.bg, c.want_bg) << std::hex << c.fg << " on " << c.bg;
+  }
+  // Other depths show the colours as they are.
+  EXPECT_EQ(shown_colours(0x555555, 0x000000, ColourDepth::TrueColour).fg, 0x555555u);
 }
 
 }  // namespace

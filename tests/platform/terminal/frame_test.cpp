@@ -77,10 +77,14 @@ struct FrameChanges : ::testing::Test {
   Frame before{};
   TerminalPen pen;
   std::string out;
-  void SetUp() override { before.fill(FrameCell{32, 0xFFFFFF, 0x512851}); }
+  TerminalCaps caps;
+  void SetUp() override {
+    before.fill(FrameCell{32, 0xFFFFFF, 0x512851});
+    caps = load_terminal_caps("xterm-256color").value_or(TerminalCaps{});
+  }
   std::string changes(const Frame& after) {
     out.clear();
-    append_frame_changes(out, &before, after, ColourDepth::TrueColour, pen);
+    append_frame_changes(out, &before, after, ColourDepth::TrueColour, caps, pen);
     return out;
   }
 };
@@ -130,15 +134,29 @@ TEST_F(FrameChanges, AfterTheLastColumnThePositionIsMovedAgain) {
 
 TEST_F(FrameChanges, WithoutAFrameBeforeEveryCellIsWritten) {
   out.clear();
-  append_frame_changes(out, nullptr, before, ColourDepth::Indexed256, pen);
-  // One move per row (the previous row ended on the last column), one SGR.
+  append_frame_changes(out, nullptr, before, ColourDepth::Indexed256, caps, pen);
+  // One move per row (the previous row ended on the last column), the
+  // colours once, as xterm's setaf and setab spell them.
   std::string want;
   for (int row = 1; row <= runtime::kRows; ++row) {
     want += "\x1b[" + std::to_string(row) + ";1H";
-    if (row == 1) want += "\x1b[38;5;231;48;5;53m";
+    if (row == 1) want += "\x1b[38;5;231m\x1b[48;5;53m";
     want += std::string(runtime::kColumns, ' ');
   }
   EXPECT_EQ(out, want);
+}
+
+// The Linux console: its own cursor address and only eight colours, a
+// bright one shown as the nearest of those, readable on its background.
+TEST_F(FrameChanges, TheConsoleGetsItsOwnSequences) {
+  caps = load_terminal_caps("linux").value_or(TerminalCaps{});
+  ASSERT_EQ(caps.colours, 8);
+  Frame after = before;
+  frame_at(after, 2, 0) = FrameCell{'v', 0xFFFFFF, 0x000000};
+  pen = TerminalPen{};
+  out.clear();
+  append_frame_changes(out, &before, after, ColourDepth::Basic8, caps, pen);
+  EXPECT_EQ(out, "\x1b[3;1H\x1b[37m\x1b[40mv");
 }
 
 }  // namespace

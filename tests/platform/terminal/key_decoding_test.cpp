@@ -20,22 +20,23 @@ const KeyAction kIgnore{};
 const KeyAction kPause{Kind::Pause, {}};
 const KeyAction kBreak{Kind::Break, {}};
 
-// Decodes bytes as a terminal of type xterm-256color would send them,
-// taking what is left at the end (a lone Esc) as complete.
-std::vector<KeyAction> decode(std::string_view bytes, bool utf8 = true) {
-  auto decoder = open_key_decoder("xterm-256color", utf8);
+// Decodes bytes as a terminal of type `term` would send them in one read,
+// then lets the time-out pass as often as bytes still wait (a lone Esc is
+// taken as the Esc key).
+std::vector<KeyAction> decode(std::string_view bytes, bool utf8 = true,
+                              const char* term = "xterm-256color") {
+  auto decoder = open_key_decoder(term, utf8);
   EXPECT_TRUE(decoder.has_value());
   std::vector<KeyAction> actions;
   if (!decoder) return actions;
-  EXPECT_EQ(push_key_bytes(*decoder, bytes), bytes.size());
-  bool incomplete = false;
-  while (auto k = next_key_event(*decoder, false, incomplete)) actions.push_back(action_of(*k));
-  while (incomplete) {
-    auto k = next_key_event(*decoder, true, incomplete);
-    if (!k) break;
-    actions.push_back(action_of(*k));
+  std::vector<TermKeyKey> keys;
+  decode_key_bytes(*decoder, bytes, keys);
+  for (size_t flushes = 0; key_bytes_waiting(*decoder) && flushes <= bytes.size(); ++flushes) {
+    flush_key_bytes(*decoder, keys);
   }
+  EXPECT_FALSE(key_bytes_waiting(*decoder)) << "each time-out must take some of what waits";
   close_key_decoder(*decoder);
+  for (const TermKeyKey& k : keys) actions.push_back(action_of(k));
   return actions;
 }
 
@@ -157,28 +158,172 @@ TEST(KeyDecoding, SingleByteTerminalsGiveTheBytesThemselves) {
 TEST(KeyDecoding, ALoneEscWaitsForTheTimeOut) {
   auto decoder = open_key_decoder("xterm-256color", true);
   ASSERT_TRUE(decoder);
-  push_key_bytes(*decoder, "\x1b");
-  bool incomplete = false;
-  EXPECT_FALSE(next_key_event(*decoder, false, incomplete)) << "could be the start of a sequence";
-  EXPECT_TRUE(incomplete);
+  std::vector<TermKeyKey> keys;
+  decode_key_bytes(*decoder, "\x1b", keys);
+  EXPECT_TRUE(keys.empty()) << "could be the start of a sequence";
+  EXPECT_TRUE(key_bytes_waiting(*decoder));
   EXPECT_GT(key_wait_ms(*decoder), 0);
-  auto k = next_key_event(*decoder, true, incomplete);
-  ASSERT_TRUE(k);
-  EXPECT_EQ(action_of(*k), key(27));
+  flush_key_bytes(*decoder, keys);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(action_of(keys[0]), key(27));
+  EXPECT_FALSE(key_bytes_waiting(*decoder));
+  close_key_decoder(*decoder);
+}
+
+TEST(KeyDecoding, ASequenceSplitAcrossReadsIsOneKey) {
+  auto decoder = open_key_decoder("xterm-256color", true);
+  ASSERT_TRUE(decoder);
+  std::vector<TermKeyKey> keys;
+  for (std::string_view part : {"\x1b", "[", "1;", "5", "A"})
+    decode_key_bytes(*decoder, part, keys);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(action_of(keys[0]), ext(141));
+  EXPECT_FALSE(key_bytes_waiting(*decoder));
   close_key_decoder(*decoder);
 }
 
 TEST(KeyDecoding, AnUnknownTerminalStillDecodesAnsiSequences) {
-  auto decoder = open_key_decoder("no-such-terminal", true);
+  EXPECT_EQ(decode("\x1b[Ax", true, "no-such-terminal"),
+            (std::vector<KeyAction>{ext(72), key('x')}));
+}
+
+TEST(KeyDecoding, TerminfoKeysOfOtherTerminals) {
+  const struct {
+    const char* term;
+    std::string_view bytes;
+    KeyAction want;
+  } cases[] = {
+      {"linux", "\x1b[[A", ext(59)},          // F1 of the Linux console
+      {"linux", "\x1b[[E", ext(63)},          // F5
+      {"rxvt-unicode", "\x1b[7$", ext(71)},   // Shift+Home
+      {"rxvt-unicode", "\x1b[3$", ext(83)},   // Shift+Delete
+      {"rxvt-unicode", "\x1b[11~", ext(59)},  // F1
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.bytes, true, c.term), std::vector<KeyAction>{c.want}) << c.term;
+  }
+}
+
+// libtermkey indexes a 64-entry table with the whole command of a control
+// sequence with an intermediate byte, and reads arguments never given: such
+// sequences never reach it, with or without Alt (Esc Esc) or the 8-bit CSI.
+TEST(KeyDecoding, SequencesLibtermkeyCannotTakeAreDroppedWhole) {
+  std::string many_arguments = "\x1b[";
+  for (int i = 0; i < 16; ++i) many_arguments += "1;";
+  many_arguments += "1A";
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool utf8;
+  } cases[] = {
+      {"intermediate -", "\x1b[-C", true},
+      {"intermediate space", "\x1b[ A", true},
+      {"intermediate $", "\x1b[$Q", true},
+      {"intermediate !", "\x1b[!P", true},
+      {"argument and intermediate", "\x1b[1-C", true},
+      {"Alt with an intermediate", "\x1b\x1b[-C", true},
+      {"8-bit CSI with an intermediate", "\x9b-C", false},
+      {"private marker", "\x1b[?A", true},
+      {"private marker on a report", "\x1b[>1;2c", true},
+      {"17 arguments", many_arguments, true},
+      {"five arguments", "\x1b[1;1;1;1;1A", true},
+      {"number past seven digits", "\x1b[99999999999999999999u", true},
+      {"empty argument", "\x1b[;5u", true},
+      {"CSI u without a code", "\x1b[u", true},
+      {"CSI 27 ~ without its code", "\x1b[27;5~", true},
+      {"CSI ~ without a number", "\x1b[~", true},
+      {"X10 mouse report", "\x1b[M", true},
+      {"OSC answer", "\x1b]11;rgb:0000/0000/0000\x1b\\", true},
+      {"DCS answer", "\x1bP1$r0m\x1b\\", true},
+      {"APC", "\x1b_Gi=1\x07", true},
+      {"8-bit OSC",
+       "\x9d"
+       "0;t\x9c",
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.bytes + "z", c.utf8), std::vector<KeyAction>{key('z')}) << c.what;
+  }
+}
+
+TEST(KeyDecoding, EveryIntermediateWithEveryFinalByteIsDropped) {
+  for (int intermediate = 0x20; intermediate < 0x30; ++intermediate) {
+    for (int final_byte = 0x40; final_byte < 0x7f; ++final_byte) {
+      const std::string bytes = {'\x1b', '[', static_cast<char>(intermediate),
+                                 static_cast<char>(final_byte)};
+      EXPECT_TRUE(decode(bytes).empty()) << intermediate << " " << final_byte;
+    }
+  }
+}
+
+// An unfinished sequence longer than libtermkey's buffer froze the input:
+// the rest of it is dropped up to its end, or up to the time-out.
+TEST(KeyDecoding, OverlongSequencesEndAtTheirEndOrAtTheTimeOut) {
+  std::string arguments;
+  for (int i = 0; i < 150; ++i) arguments += "1;";
+  const struct {
+    const char* what;
+    std::string start;
+    std::string end;
+  } cases[] = {
+      {"OSC", "\x1b]" + std::string(300, 'x'), "\x07"},
+      {"DCS", "\x1bP" + std::string(300, '\xe9'), "\x1b\\"},
+      {"APC", "\x1b_" + std::string(5000, '1'), "\x1b\\"},
+      {"CSI", "\x1b[" + arguments, "A"},
+  };
+  for (const auto& c : cases) {
+    auto decoder = open_key_decoder("xterm-256color", true);
+    ASSERT_TRUE(decoder);
+    std::vector<TermKeyKey> keys;
+    // Ended: what follows is a key at once.
+    decode_key_bytes(*decoder, c.start, keys);
+    decode_key_bytes(*decoder, c.end + "q", keys);
+    ASSERT_EQ(keys.size(), 1u) << c.what;
+    EXPECT_EQ(action_of(keys[0]), key('q')) << c.what;
+    // Never ended: one time-out ends it.
+    keys.clear();
+    decode_key_bytes(*decoder, c.start, keys);
+    EXPECT_TRUE(keys.empty()) << c.what;
+    flush_key_bytes(*decoder, keys);
+    EXPECT_TRUE(keys.empty()) << c.what;
+    EXPECT_FALSE(key_bytes_waiting(*decoder)) << c.what;
+    decode_key_bytes(*decoder, "q", keys);
+    ASSERT_EQ(keys.size(), 1u) << c.what;
+    EXPECT_EQ(action_of(keys[0]), key('q')) << c.what;
+    close_key_decoder(*decoder);
+  }
+}
+
+// Alt with [, ], P, X, ^ or _ begins a sequence too: typed alone, the
+// time-out makes it the key it is, and what was typed after it counts.
+TEST(KeyDecoding, AnUnfinishedShortSequenceIsAltWithItsKeys) {
+  EXPECT_EQ(decode("\x1bP"), std::vector<KeyAction>{ext(25)});
+  EXPECT_EQ(decode("\x1bXab"), (std::vector<KeyAction>{ext(45), key('a'), key('b')}));
+  EXPECT_EQ(decode("\x1b[1;"), (std::vector<KeyAction>{kIgnore, key('1'), key(';')}));
+  EXPECT_EQ(decode("\x1b]\x1b[A"), std::vector<KeyAction>{ext(72)})
+      << "Esc cuts a control string off and begins anew";
+}
+
+// rxvt's Shift+Insert (CSI 2 $) has no final byte; on a terminal whose
+// terminfo does not know it, the time-out must leave nothing behind that
+// the next bytes could complete into a sequence the gate never saw.
+TEST(KeyDecoding, AnUnknownRxvtKeyLeavesNothingBehind) {
+  auto decoder = open_key_decoder("xterm-256color", true);
   ASSERT_TRUE(decoder);
-  push_key_bytes(*decoder, "\x1b[Ax");
-  bool incomplete = false;
-  auto up = next_key_event(*decoder, false, incomplete);
-  auto x = next_key_event(*decoder, false, incomplete);
-  ASSERT_TRUE(up && x);
-  EXPECT_EQ(action_of(*up), ext(72));
-  EXPECT_EQ(action_of(*x), key('x'));
+  std::vector<TermKeyKey> keys;
+  decode_key_bytes(*decoder, "\x1b[2$", keys);
+  flush_key_bytes(*decoder, keys);
+  EXPECT_FALSE(key_bytes_waiting(*decoder));
+  decode_key_bytes(*decoder, "\nS", keys);
+  std::vector<KeyAction> actions;
+  for (const TermKeyKey& k : keys) actions.push_back(action_of(k));
+  EXPECT_EQ(actions, (std::vector<KeyAction>{kIgnore, key('2'), key('$'), key(10), key('S')}));
   close_key_decoder(*decoder);
+}
+
+TEST(KeyDecoding, StrayC1BytesOfAUtf8TerminalAreNoKeys) {
+  EXPECT_EQ(decode("\x9b-Cz"), (std::vector<KeyAction>{key('-'), key('C'), key('z')}));
+  EXPECT_EQ(decode("\xC3\x9b"), std::vector<KeyAction>{key(0xDB)}) << "U+00DB is no stray";
 }
 
 TEST(Locale, Utf8IsTheFirstSetVariable) {

@@ -1,0 +1,39 @@
+#include "platform/terminal/key_input.h"
+
+namespace platform {
+
+namespace {
+
+void add_keys(const std::vector<TermKeyKey>& events, bool pasted, std::vector<InputKey>& keys) {
+  for (const TermKeyKey& event : events) keys.push_back(InputKey{action_of(event), pasted});
+}
+
+void decode_piece(KeyDecoder& decoder, const InputPiece& piece, std::vector<InputKey>& keys) {
+  std::vector<TermKeyKey> events;
+  decode_key_bytes(decoder, piece.bytes, events);
+  if (piece.pasted) {
+    while (key_bytes_waiting(decoder)) flush_key_bytes(decoder, events);
+  }
+  add_keys(events, piece.pasted, keys);
+}
+
+}  // namespace
+
+void read_key_bytes(KeyInput& input, std::string_view bytes, std::vector<InputKey>& keys) {
+  for (const InputPiece& piece : split_pasted(input.splitter, bytes)) {
+    decode_piece(input.decoder, piece, keys);
+  }
+}
+
+bool key_input_waiting(const KeyInput& input) {
+  return key_bytes_waiting(input.decoder) || !input.splitter.held.empty();
+}
+
+void key_input_timed_out(KeyInput& input, std::vector<InputKey>& keys) {
+  decode_piece(input.decoder, release_held(input.splitter), keys);
+  std::vector<TermKeyKey> events;
+  flush_key_bytes(input.decoder, events);
+  add_keys(events, input.splitter.in_paste, keys);
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The keys in the bytes read from the terminal: pastes split off first
+// (bracketed paste), then both kinds decoded to key actions. The whole way
+// from bytes to actions, without the terminal itself.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/presenter/key_event.h"
+#include "platform/terminal/key_decoding.h"
+#include "platform/terminal/paste.h"
+
+namespace platform {
+
+struct KeyInput {
+  KeyDecoder decoder;
+  PasteSplitter splitter;
+};
+
+struct InputKey {
+  KeyAction action;
+  bool pasted = false;  // part of a paste: it arrives whole and breaks nothing
+};
+
+// The key actions of the next bytes read, appended to `keys` in order. A
+// paste is decoded to its end, so nothing of it runs on into what is typed
+// after it.
+void read_key_bytes(KeyInput& input, std::string_view bytes, std::vector<InputKey>& keys);
+
+// True while bytes wait for more: poll no longer than key_wait_ms for them.
+bool key_input_waiting(const KeyInput& input);
+
+// No more bytes came in time: what waits is taken as it is.
+void key_input_timed_out(KeyInput& input, std::vector<InputKey>& keys);
+
+}  // namespace platform
