@@ -272,6 +272,7 @@ int main(int argc, char** argv) {
   testsupport::SpawnOptions options;
   options.argv = {(folder.dir / "varnoke").string()};
   options.set_env = xvfb.env();
+  options.working_dir = folder.dir.string();
   Window window = 0;
   std::unique_ptr<testsupport::Process> program;
   if (!time_to_screen(d, options, shows_pin_prompt, &window, &program)) {

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are missing.
+# Installs the Debian packages of scripts/packages.txt that are missing:
+# with `run`, only those that building and running the programs need;
+# without an argument, also the test tools.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | grep -v '^\s*$')
+case "${1:-all}" in
+  run) sections=" run " ;;
+  all) sections=" run test " ;;
+  *) echo "usage: $0 [run|all]" >&2; exit 2 ;;
+esac
+mapfile -t wanted < <(awk -v want="$sections" '
+  /^\s*(#|$)/ { next }
+  /^\[.*\]$/ { section = substr($0, 2, length($0) - 2); next }
+  index(want, " " section " ") { print $1 }' "$here/packages.txt")
 missing=()
 for p in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

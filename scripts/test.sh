@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test: the suite in a
 # normal build, the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors in both), then a short
-# run of every fuzz target. After the normal build's suite, the
-# Debian package is built and tried once.
+# run of every fuzz target. After the normal build's suite, the Debian
+# packages are built, judged and tried once.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,11 +13,18 @@ passed=0
 failed=0
 status=0
 
+# A compiler cache where there is one, shared by every build tree.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 # build DIR [cmake options...]
 build() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$root/$dir" -DVARNOKE_WERROR=ON "$@" >/dev/null &&
+  cmake -S "$root" -B "$root/$dir" -DVARNOKE_WERROR=ON "${launcher[@]}" "$@" >/dev/null &&
     cmake --build "$root/$dir" -j2
 }
 
@@ -41,39 +48,148 @@ suite() {
   rm -f "$log"
 }
 
-# package DIR: builds the .deb, runs the varnoke-batch extracted from it on
-# a file and back, and has `man` render every manual page without warnings.
+# package: builds the Debian packages from a copy of the tree in build-deb/
+# (dpkg-buildpackage writes beside the tree it builds; the suite is not run
+# again inside), has lintian judge them and blhc their build log, upgrades
+# a stand-in of the old single package to them, then tries what they
+# install, extracted: the tools package pulls in no X or GL library,
+# varnoke-batch enciphers a file and back, varnoke-term starts in
+# a pseudo-terminal (tmux) and quits, `man` renders every manual page
+# without warnings, and the menu entry and AppStream metadata validate.
 package() {
-  local dir=$1 tmp ok=1 deb page warnings pages=0
+  local out="$root/build-deb" src tmp ok=1 changes deb page warnings pages=0 depends
+  src="$out/varnoke"
+  rm -rf "$out"
+  mkdir -p "$src"
   tmp=$(mktemp -d)
-  if ! (cd "$root/$dir" && cpack -G DEB --config CPackConfig.cmake -B "$tmp/package" >"$tmp/cpack.log" 2>&1); then
-    cat "$tmp/cpack.log"
+  # The tracked and new files as they are now, without build folders.
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ ! -e "$f" ] || printf '%s\0' "$f"; done |
+    tar -c --null -T -) | tar -x -C "$src" || ok=0
+  # The same path every time, and ccache's compilers first in PATH, so that
+  # a rebuild of unchanged sources comes from the cache (named outright:
+  # debhelper points HOME into the build tree).
+  if ! (cd "$src" && PATH="/usr/lib/ccache:$PATH" CCACHE_DIR="$(ccache -k cache_dir)" \
+    DEB_BUILD_OPTIONS="nocheck parallel=2" dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1); then
+    tail -n 40 "$out/build.log"
     ok=0
   fi
-  deb=$(find "$tmp/package" -maxdepth 1 -name '*.deb' | head -n 1)
-  if [ -z "$deb" ] || ! dpkg-deb -x "$deb" "$tmp/root"; then ok=0; fi
+  changes=$(find "$out" -maxdepth 1 -name '*.changes' | head -n 1)
+  if [ -z "$changes" ] || ! lintian --pedantic --fail-on error,warning "$changes"; then
+    echo "package: lintian found errors or warnings"
+    ok=0
+  fi
+  # blhc's default checks and bindnow; PIE is the compiler's default on
+  # Debian 12, so it is not asked for on the command line.
+  if ! blhc --bindnow "$out/build.log"; then
+    echo "package: build flags missing (blhc)"
+    ok=0
+  fi
+  for deb in "$out"/varnoke_*.deb "$out"/varnoke-tools_*.deb; do
+    if [ ! -f "$deb" ] || ! dpkg-deb -x "$deb" "$tmp/root"; then
+      echo "package: $deb missing"
+      ok=0
+    fi
+  done
+  depends=$(dpkg-deb -f "$out"/varnoke-tools_*.deb Depends 2>/dev/null)
+  if grep -Eiq 'libx11|libgl|libglew|glut|libglu|libxcb' <<<"$depends"; then
+    echo "package: varnoke-tools depends on X or GL: $depends"
+    ok=0
+  fi
+
   printf 'Hello, Varnoke.\r\nLine two.\n' >"$tmp/notes.txt"
   printf '1234\n' >"$tmp/pin"
   chmod 600 "$tmp/pin"
   (cd "$tmp" && root/usr/bin/varnoke-batch encrypt -q --pin-file pin notes.txt &&
     root/usr/bin/varnoke-batch decrypt -q --pin-file pin --result-only E2_notes.txt) || ok=0
-  cmp -s "$tmp/notes.txt" "$tmp/D2_E2_notes.txt" || ok=0
+  cmp -s "$tmp/notes.txt" "$tmp/D2_E2_notes.txt" || { echo "package: varnoke-batch round trip"; ok=0; }
+
+  if ! upgrade_works "$out" "$tmp"; then
+    echo "package: the upgrade from the single varnoke 0.1 package failed"
+    ok=0
+  fi
+  if ! term_starts "$tmp"; then
+    echo "package: varnoke-term did not start and quit in a pseudo-terminal"
+    ok=0
+  fi
+
   for page in "$tmp"/root/usr/share/man/man1/*.1*; do
     [ -f "$page" ] || continue
     pages=$((pages + 1))
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     if [ -n "$warnings" ]; then echo "$page: $warnings"; ok=0; fi
   done
-  [ "$pages" -ge 3 ] || ok=0
+  [ "$pages" -ge 3 ] || { echo "package: $pages manual pages"; ok=0; }
+  desktop-file-validate "$tmp"/root/usr/share/applications/*.desktop || ok=0
+  appstreamcli validate --no-net --pedantic "$tmp"/root/usr/share/metainfo/*.xml >"$tmp/appstream.log" ||
+    { cat "$tmp/appstream.log"; ok=0; }
   rm -rf "$tmp"
   if [ "$ok" -eq 1 ]; then
-    echo "package: built, extracted, varnoke-batch ran, $pages manual pages render"
+    echo "package: built, lintian and blhc clean, upgrade from 0.1 works; varnoke-batch and" \
+      "varnoke-term ran, $pages manual pages render, menu entry and metadata valid"
     passed=$((passed + 1))
   else
     echo "package: FAILED"
     failed=$((failed + 1))
     status=1
   fi
+}
+
+# upgrade_works OUT DIR: in a dpkg database of its own under DIR, installs
+# a stand-in of the single CPack package varnoke 0.1 (its file layout, with
+# the programs of DIR/root), then both new packages in one run as apt
+# would, the tools first: the programs that move must change hands without
+# a file conflict, and the old package's own files must go.
+upgrade_works() {
+  local out=$1 dir=$2 old="$2/old-0.1" sys="$2/sys" page log="$2/dpkg.log"
+  mkdir -p "$sys"/var/lib/dpkg/{info,updates,triggers} "$old/DEBIAN" "$old/usr/bin" \
+    "$old/usr/share/man/man1" "$old/usr/share/applications" \
+    "$old/usr/share/icons/hicolor/scalable/apps"
+  touch "$sys/var/lib/dpkg/status" "$sys/var/lib/dpkg/available"
+  cp "$dir"/root/usr/bin/varnoke* "$old/usr/bin/"
+  for page in "$dir"/root/usr/share/man/man1/*.1.gz; do
+    gunzip -c "$page" >"$old/usr/share/man/man1/$(basename "$page" .gz)"
+  done
+  cp "$dir"/root/usr/share/applications/*.desktop "$old/usr/share/applications/varnoke.desktop"
+  cp "$dir"/root/usr/share/icons/hicolor/scalable/apps/varnoke.svg \
+    "$old/usr/share/icons/hicolor/scalable/apps/"
+  printf '%s\n' 'Package: varnoke' 'Version: 0.1' "Architecture: $(dpkg --print-architecture)" \
+    'Maintainer: Varnoke developers <varnoke@localhost>' 'Description: Varnoke 0.1' \
+    >"$old/DEBIAN/control"
+  {
+    dpkg-deb --root-owner-group -b "$old" "$dir/varnoke_0.1.deb" &&
+      dpkg --root="$sys" --force-depends -i "$dir/varnoke_0.1.deb" &&
+      dpkg --root="$sys" --force-depends --auto-deconfigure -i "$out"/varnoke-tools_*.deb "$out"/varnoke_*.deb &&
+      [ "$(dpkg --root="$sys" -S /usr/bin/varnoke-term | cut -d: -f1)" = varnoke-tools ] &&
+      [ "$(dpkg-query --root="$sys" -W -f='${Version}' varnoke)" != 0.1 ] &&
+      [ ! -e "$sys/usr/share/applications/varnoke.desktop" ] &&
+      [ ! -e "$sys/usr/share/man/man1/varnoke-term.1" ]
+  } >"$log" 2>&1 || { cat "$log"; return 1; }
+}
+
+# term_starts DIR: starts DIR/root/usr/bin/varnoke-term from DIR in a tmux
+# pseudo-terminal, waits for the PIN prompt, quits with Q and a key, and
+# expects exit code 0.
+term_starts() {
+  local dir=$1 sock rc=1 i
+  sock="$dir/tmux.sock"
+  tmux -S "$sock" -f /dev/null new-session -d -x 100 -y 40 \
+    "cd '$dir' && env -u TMUX TERM=xterm-256color LANG=C.UTF-8 root/usr/bin/varnoke-term; echo \$? > '$dir/term.rc'" ||
+    return 1
+  for i in $(seq 100); do
+    tmux -S "$sock" capture-pane -p 2>/dev/null | grep -q "Enter PIN No:" && break
+    sleep 0.1
+  done
+  tmux -S "$sock" send-keys q Enter
+  sleep 0.3
+  tmux -S "$sock" send-keys x
+  for i in $(seq 100); do
+    [ -s "$dir/term.rc" ] && break
+    sleep 0.1
+  done
+  [ -s "$dir/term.rc" ] && rc=$(cat "$dir/term.rc")
+  tmux -S "$sock" kill-server 2>/dev/null
+  [ "$rc" = 0 ]
 }
 
 # format: every C++ source in the house format (the statement blocks of the
@@ -93,18 +209,104 @@ format() {
   fi
 }
 
-format
-if build build; then suite build; package build; else echo "build failed"; failed=$((failed + 1)); status=1; fi
-if build build-asan -DVARNOKE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVARNOKE_BENCH=OFF; then
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 suite build-asan
-else
-  echo "sanitizer build failed"; failed=$((failed + 1)); status=1
-fi
-if "$root/scripts/fuzz.sh" "${VARNOKE_FUZZ_SECONDS:-10}"; then
-  passed=$((passed + 1))
-else
-  echo "fuzzing found a fault"; failed=$((failed + 1)); status=1
-fi
+# portability: the run-time layer, which holds the one processor-specific
+# setting, compiles for another architecture (arm64, Debian's cross
+# headers, syntax only).
+portability() {
+  local sysroot=/usr/aarch64-linux-gnu file bad=0
+  for file in "$root"/src/runtime/*.cpp; do
+    clang++ --target=aarch64-linux-gnu --sysroot="$sysroot" -std=c++20 -fsyntax-only \
+      -isystem "$sysroot/include/c++/12" -isystem "$sysroot/include/c++/12/aarch64-linux-gnu" \
+      -isystem "$sysroot/include" -I"$root/src" "$file" || bad=1
+  done
+  if [ "$bad" -eq 0 ]; then
+    echo "portability: the run-time layer compiles for arm64"
+    passed=$((passed + 1))
+  else
+    echo "portability: FAILED"
+    failed=$((failed + 1))
+    status=1
+  fi
+}
 
+# gtests DIR BINARY...: runs test binaries of a partial build directly and
+# adds their counts to the totals.
+gtests() {
+  local dir=$1 bin log count
+  shift
+  for bin in "$@"; do
+    log=$(mktemp)
+    if "$root/$dir/tests/$bin" >"$log" 2>&1; then
+      count=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' "$log" | tail -n 1)
+      echo "$dir/$bin: ${count:-0} passed"
+      passed=$((passed + ${count:-0}))
+    else
+      cat "$log"
+      echo "$dir/$bin: FAILED"
+      failed=$((failed + 1))
+      status=1
+    fi
+    rm -f "$log"
+  done
+}
+
+# Each stage's time, printed at the end.
+stage_times=()
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  stage_times+=("$(printf '%-28s %4d s' "$name" $((SECONDS - start)))")
+}
+
+normal_build() {
+  if build build -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=ON; then
+    stage "suite" suite build
+    stage "Debian packages" package
+  else
+    echo "build failed"; failed=$((failed + 1)); status=1
+  fi
+}
+
+sanitizer_build() {
+  if build build-asan -DVARNOKE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVARNOKE_BENCH=OFF; then
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+      stage "suite under ASan/UBSan" suite build-asan
+  else
+    echo "sanitizer build failed"; failed=$((failed + 1)); status=1
+  fi
+}
+
+# The layers whose threads meet (run-time, presenter, dialogue), under
+# ThreadSanitizer.
+thread_sanitizer() {
+  local binaries=(runtime_tests presenter_tests dialogue_tests)
+  if cmake -S "$root" -B "$root/build-tsan" -DVARNOKE_WERROR=ON -DVARNOKE_TSAN=ON \
+    -DVARNOKE_WINDOW=OFF -DVARNOKE_BENCH=OFF "${launcher[@]}" >/dev/null &&
+    cmake --build "$root/build-tsan" -j2 --target "${binaries[@]}"; then
+    TSAN_OPTIONS=halt_on_error=1 gtests build-tsan "${binaries[@]}"
+  else
+    echo "thread sanitizer build failed"; failed=$((failed + 1)); status=1
+  fi
+}
+
+fuzz() {
+  if "$root/scripts/fuzz.sh" "${VARNOKE_FUZZ_SECONDS:-10}"; then
+    passed=$((passed + 1))
+  else
+    echo "fuzzing found a fault"; failed=$((failed + 1)); status=1
+  fi
+}
+
+stage "format" format
+stage "portability" portability
+stage "normal build, suite, packages" normal_build
+stage "ASan/UBSan build and suite" sanitizer_build
+stage "ThreadSanitizer" thread_sanitizer
+stage "fuzzing" fuzz
+
+echo "stage times:"
+printf '  %s\n' "${stage_times[@]}"
+echo "total: $SECONDS s"
 echo "tests: $passed passed, $failed failed"
 exit $status

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -253,17 +252,6 @@ int32_t fs_write(int fd, const uint8_t* data, size_t count, int64_t& written) {
 
 void fs_close(int fd) {
   ::close(fd);
-}
-
-bool change_to_executable_dir() {
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return false;
-  std::string path(buffer, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return false;
-  std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
-  return ::chdir(dir.c_str()) == 0;
 }
 
 void ignore_file_signals() {

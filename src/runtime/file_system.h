@@ -74,10 +74,6 @@ int32_t fs_write(int fd, const uint8_t* data, size_t count, int64_t& written);
 
 void fs_close(int fd);
 
-// Makes the directory that holds the executable the current directory;
-// false when it cannot be found or entered (the current directory stays).
-bool change_to_executable_dir();
-
 // A closed pipe or a file-size limit then fails the write (error 75)
 // instead of ending the process.
 void ignore_file_signals();

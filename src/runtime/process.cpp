@@ -1,6 +1,8 @@
 #include "runtime/process.h"
 
+#if defined(__i386__) || defined(__x86_64__)
 #include <fpu_control.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,13 +33,18 @@ constexpr int kRefreshGap_ms = 8;
 
 Frontend frontend;
 
-// The x87 unit computes with the full 64-bit significand; only the
-// precision bits change.
+// On x86 the x87 unit computes with the full 64-bit significand; only the
+// precision bits change. Other processors have no such control word:
+// nothing is set there, and their single and double precision give the
+// same stored results for the program's small integers and tenths. The
+// rounding direction stays at its default (nearest, ties to even) on all.
 void set_extended_precision() {
+#if defined(__i386__) || defined(__x86_64__)
   fpu_control_t cw;
   _FPU_GETCW(cw);
   cw = static_cast<fpu_control_t>((cw & ~_FPU_EXTENDED) | _FPU_EXTENDED);
   _FPU_SETCW(cw);
+#endif
 }
 
 // Handlers only set flags and ring the doorbell; the housekeeping thread
@@ -120,7 +127,6 @@ void start_program(void (*program)(), const Frontend& f) {
   install_memory_handler();
   ignore_file_signals();
   install_signal_handlers();
-  change_to_executable_dir();
   std::thread(logic_thread, program).detach();
   // The arithmetic trap belongs to the logic thread: every thread started
   // from here on (housekeeping, the front-end's own) leaves a SIGFPE sent

@@ -15,7 +15,8 @@ ProgramCopy::ProgramCopy(const std::filesystem::path& program,
   std::string pattern = "/tmp/vk.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
-  program_ = dir_ / program.filename();
+  std::filesystem::create_directory(dir_ / kProgramFolder);
+  program_ = dir_ / kProgramFolder / program.filename();
   std::filesystem::copy_file(program, program_);
   for (const auto& f : files) {
     auto path = dir_ / f.name;

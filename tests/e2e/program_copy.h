@@ -1,5 +1,7 @@
-// A fresh short-named temporary folder holding a copy of a program and the
-// files a scenario starts with; removed when the copy goes.
+// A fresh short-named temporary folder holding the files a scenario starts
+// with, and a copy of a program in its subfolder kProgramFolder: sessions
+// start the program from the outer folder, never from its own. Removed
+// when the copy goes.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +11,8 @@
 #include "e2e/session.h"
 
 namespace e2e {
+
+constexpr const char* kProgramFolder = "bin";
 
 class ProgramCopy {
  public:

@@ -123,6 +123,24 @@ TEST_P(Scenarios, PinIsMaskedAndRoundTripGivesTheTextBack) {
   EXPECT_EQ(read_file(s->dir() / "D2_E2_notes.txt"), kSource);
 }
 
+// The program's own folder holds a file of the same name: the one read and
+// written beside is the one where the program was started.
+TEST_P(Scenarios, ARelativeNameIsFoundWhereTheProgramWasStarted) {
+  const std::string beside_program = std::string(kProgramFolder) + "/notes.txt";
+  auto s = start({{"notes.txt", kSource}, {beside_program, "not this one\n"}});
+  enter_pin(*s, "1234");
+  enter_file(*s, "notes.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_notes.txt"));
+  s->press(Key::Enter);
+  enter_pin(*s, "-1234");
+  enter_file(*s, "E2_notes.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Decryption Done -> D2_E2_notes.txt"));
+  EXPECT_EQ(read_file(s->dir() / "D2_E2_notes.txt"), kSource);
+  for (const char* name : {"E1_notes.txt", "E2_notes.txt", "D2_E2_notes.txt"}) {
+    EXPECT_FALSE(std::filesystem::exists(s->dir() / kProgramFolder / name)) << name;
+  }
+}
+
 TEST_P(Scenarios, FullPathWritesBesideTheFile) {
   auto s = start({{"sub/notes.txt", "full path text\n"}});
   enter_pin(*s, "0712");

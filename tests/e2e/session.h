@@ -67,7 +67,8 @@ enum class Key {
 class Session {
  public:
   virtual ~Session() = default;
-  // The folder that holds the program's copy; relative names resolve here.
+  // The folder the program was started from, which is not the folder of
+  // its executable; relative names resolve here.
   virtual const std::filesystem::path& dir() const = 0;
   virtual void type(const std::string& chars) = 0;  // printable characters, one key each
   virtual void press(Key key) = 0;
@@ -88,8 +89,8 @@ class Session {
       std::chrono::milliseconds timeout = std::chrono::seconds(10)) = 0;
 };
 
-// Front-ends build sessions: the program is copied into a fresh temporary
-// folder (with `files` written there first) and started.
+// Front-ends build sessions: the program is copied below a fresh temporary
+// folder (with `files` written there first) and started from that folder.
 struct FileToWrite {
   std::string name;
   std::string content;

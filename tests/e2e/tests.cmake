@@ -9,6 +9,8 @@ if(TARGET varnoke AND TARGET varnoke_test_support)
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_program_test.cpp)
   list(APPEND e2e_links varnoke_test_support)
   list(APPEND e2e_defs VARNOKE_WINDOW_BIN="$<TARGET_FILE:varnoke>")
+  list(APPEND e2e_defs
+    VARNOKE_DESKTOP_ENTRY="${PROJECT_SOURCE_DIR}/data/org.varnoke.varnoke.desktop")
 endif()
 # The terminal front-end's session (tmux) adds its sources and definition.
 if(TARGET varnoke-term)

@@ -1,17 +1,22 @@
 // What only the window front-end of the whole program shows: the start
 // without a display, the close button pressed while a report waits, the
 // signals that end the run at once or after the answer, and the window or
-// the display taken away by another X client.
+// the display taken away by another X client; the name and icon it shows
+// to the desktop.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "e2e/program_copy.h"
 #include "e2e/window_session.h"
 #include "support/process.h"
+#include "support/x_session.h"
 
 namespace e2e {
 namespace {
@@ -133,6 +138,76 @@ TEST(WindowProgram, LostDisplayConnectionClosesTheStreamsAndExitsWithOne) {
   EXPECT_GT(size, 0u);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(std::filesystem::file_size(e1), size);
+}
+
+// The StartupWMClass of the desktop entry that installs with the program.
+std::string startup_wm_class() {
+  std::ifstream entry(VARNOKE_DESKTOP_ENTRY);
+  const std::string key = "StartupWMClass=";
+  for (std::string line; std::getline(entry, line);) {
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  }
+  return "";
+}
+
+// The values of a format-32 property, as `xprop` reads them back.
+std::vector<uint64_t> cardinals(const testsupport::XClient& x, testsupport::WindowId window,
+                                const std::string& property) {
+  auto r = testsupport::run_command({"xprop", "-id", std::to_string(window), "-notype", "-f",
+                                     property, "32c", "=$0+\n", property},
+                                    {{"DISPLAY", x.display()}});
+  std::vector<uint64_t> values;
+  const auto equals = r.out.find('=');
+  if (equals == std::string::npos) return values;
+  std::stringstream list(r.out.substr(equals + 1));
+  for (std::string item; std::getline(list, item, ',');) values.push_back(std::stoull(item));
+  return values;
+}
+
+TEST(WindowProgram, NamesItsDesktopEntryAndCarriesItsIconInEverySize) {
+  ProgramCopy copy(VARNOKE_WINDOW_BIN, {});
+  testsupport::XvfbSession xvfb;
+  testsupport::XClient x(xvfb.display());
+  testsupport::SpawnOptions options;
+  options.argv = {copy.program().string()};
+  options.set_env = xvfb.env();
+  testsupport::Process program(options);
+  const testsupport::WindowId window = x.wait_for_window_of(program.pid());
+  ASSERT_NE(window, 0u);
+
+  auto wm_class =
+      testsupport::run_command({"xprop", "-id", std::to_string(window), "WM_CLASS"}, xvfb.env());
+  EXPECT_EQ(wm_class.out, "WM_CLASS(STRING) = \"varnoke\", \"Varnoke\"\n");
+  EXPECT_EQ(startup_wm_class(), "Varnoke");
+
+  // Width, height, then 0xAARRGGBB per pixel, for each size in turn. The
+  // icon's corners are clear, most of it is the opaque screen, and its key
+  // bar is yellow where it lies on whole pixels.
+  struct Size {
+    uint64_t side_px;
+    uint64_t yellow_x, yellow_y;  // a pixel inside the key bar; 0: not checked
+  };
+  const Size sizes[] = {{16, 0, 0}, {32, 0, 0}, {48, 0, 0}, {64, 10, 15}, {128, 20, 30}};
+  const std::vector<uint64_t> icon = cardinals(x, window, "_NET_WM_ICON");
+  size_t at = 0;
+  for (const Size& size : sizes) {
+    ASSERT_LE(at + 2, icon.size()) << "no icon of " << size.side_px << " px";
+    EXPECT_EQ(icon[at], size.side_px);
+    EXPECT_EQ(icon[at + 1], size.side_px);
+    const size_t count = size.side_px * size.side_px;
+    ASSERT_LE(at + 2 + count, icon.size()) << size.side_px << " px";
+    const uint64_t* pixel = icon.data() + at + 2;
+    EXPECT_EQ(pixel[0] >> 24, 0u) << "top left corner, " << size.side_px << " px";
+    EXPECT_EQ(pixel[count - 1] >> 24, 0u) << "bottom right corner, " << size.side_px << " px";
+    size_t opaque = 0;
+    for (size_t i = 0; i < count; ++i) opaque += (pixel[i] >> 24) == 0xFF;
+    EXPECT_GT(opaque, count / 2) << size.side_px << " px";
+    if (size.yellow_x != 0) {
+      EXPECT_EQ(pixel[size.yellow_y * size.side_px + size.yellow_x], 0xFFFFFF54u) << size.side_px;
+    }
+    at += 2 + count;
+  }
+  EXPECT_EQ(at, icon.size()) << "sizes beyond the expected ones";
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ class WindowSession : public Session {
     testsupport::SpawnOptions options;
     options.argv = {copy_.program().string()};
     options.set_env = xvfb_.env();
+    options.working_dir = copy_.dir().string();
     program_ = std::make_unique<testsupport::Process>(options);
     window_ = x_.wait_for_window_of(program_->pid());
     if (window_ == 0) throw std::runtime_error("the program's window did not appear");

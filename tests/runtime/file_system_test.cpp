@@ -85,25 +85,6 @@ TEST(FileSystem, TypedNamesAreLatinOneAndReachTheFileSystemInUtf8) {
   EXPECT_FALSE(native_name(Text(std::string("a\0b", 3))).has_value());
 }
 
-TEST(FileSystem, StartUpMovesToTheExecutablesDirectory) {
-  char saved[PATH_MAX];
-  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
-  testing_files::TempDir elsewhere;
-  ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
-
-  char exe[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(n, 0);
-  std::string exe_path(exe, static_cast<size_t>(n));
-  std::string expected = exe_path.substr(0, exe_path.rfind('/'));
-
-  EXPECT_TRUE(runtime::change_to_executable_dir());
-  char now[PATH_MAX];
-  ASSERT_NE(::getcwd(now, sizeof now), nullptr);
-  EXPECT_EQ(std::string(now), expected);
-  ASSERT_EQ(::chdir(saved), 0);
-}
-
 TEST(FileSystem, BrokenPipesAndSizeLimitsNoLongerEndTheProcess) {
   struct sigaction old_pipe, old_size;
   ::sigaction(SIGPIPE, nullptr, &old_pipe);

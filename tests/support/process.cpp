@@ -64,6 +64,9 @@ Process::Process(const SpawnOptions& options) {
   }
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (!options.working_dir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+  }
 
   std::vector<std::string> env = environment_with(options);
   std::vector<char*> argv_c, env_c;

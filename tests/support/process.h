@@ -27,6 +27,7 @@ struct SpawnOptions {
   std::map<std::string, std::string> set_env;  // added to (or replacing in) this environment
   std::vector<std::string> unset_env;          // removed from it
   bool pipe_stdin = false;                     // otherwise /dev/null
+  std::string working_dir;                     // empty: this process's current directory
 };
 
 class Process {

@@ -26,6 +26,7 @@
 #include "platform/window/keys.h"
 #include "platform/window/picture.h"
 #include "platform/window/x_events.h"
+#include "platform/window/x_identity.h"
 #include "runtime/doorbell.h"
 #include "runtime/key_queue.h"
 #include "runtime/run_state.h"
@@ -313,6 +314,7 @@ void run_window(const WindowEvents& events) {
   watch_x_window(l.main_x_window);
   fix_x_window_size(l.main_x_window, l.width_px, l.height_px);
   mark_x_window_owner(l.main_x_window);
+  name_x_window(l.main_x_window);
 
   glutDisplayFunc(on_display);
   glutReshapeFunc(on_reshape);
