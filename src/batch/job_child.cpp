@@ -1,6 +1,7 @@
 #include "batch/job_child.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,20 +22,30 @@ namespace {
 
 constexpr size_t kCopyBlockBytes = 1 << 16;
 
-// Copies everything from `from` to `to`; errno of the refused call, or 0.
-int copy_all(int from, int to) {
+bool write_all(int fd, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t w = ::write(fd, data, count);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    count -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Copies everything from `from` (at its start when `from_start`) to `to`;
+// errno of the refused call, or 0.
+int copy_all(int from, int to, bool from_start) {
   std::vector<char> block(kCopyBlockBytes);
+  off_t position = 0;
   for (;;) {
-    ssize_t n = ::read(from, block.data(), block.size());
+    ssize_t n = from_start ? ::pread(from, block.data(), block.size(), position)
+                           : ::read(from, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, block.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return errno;
-      done += w;
-    }
+    position += n;
+    if (!write_all(to, block.data(), static_cast<size_t>(n))) return errno != 0 ? errno : EIO;
   }
 }
 
@@ -42,27 +53,32 @@ int copy_all(int from, int to) {
 // no intermediate file chains them in memory when the tables take every byte.
 bool run_passes(const FileJob& job, const cipher::CipherState& state, Command command) {
   if (job.middle.final_name.empty() &&
-      run_chained_job(state, command, pass_files(job)) == ChainOutcome::Done) {
+      run_chained_job(state, command, job.source_fd, job.result.fd) == ChainOutcome::Done) {
     return true;
   }
+  cipher::JobFiles files = hand_over_job_files(job);
   runtime::begin_job();
   if (command == Command::Encrypt) {
-    cipher::encrypt_file(state, pass_files(job));
+    cipher::encrypt_file(state, files);
   } else {
-    cipher::decrypt_file(state, pass_files(job));
+    cipher::decrypt_file(state, files);
   }
   return !runtime::job_failed();
 }
 
 }  // namespace
 
-void run_job_in_child(const FileJob& job, const cipher::CipherState& state, Command command) {
+void run_job_in_child(const FileJob& job, const cipher::CipherState& state, Command command,
+                      pid_t parent) {
+  // The job ends with the run: its files have no name yet and go with it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(kChildFailed);
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(s, SIG_DFL);
   // A closed pipe or a file-size limit is then a refused write, said as such.
   runtime::ignore_file_signals();
   bind_job_reports(job.name);
   if (job.from_stdin) {
-    if (int err = copy_all(STDIN_FILENO, job.source_fd); err != 0) {
+    if (int err = copy_all(STDIN_FILENO, job.source_fd, false); err != 0) {
       say_error("standard input", system_message(err));
       ::_exit(kChildFailed);
     }
@@ -72,9 +88,7 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state, Comm
     ::_exit(kChildFailed);
   }
   if (job.from_stdin) {
-    int result = ::openat(job.folder_fd, job.result.temp_name.c_str(), O_RDONLY | O_NOFOLLOW);
-    int err = result < 0 ? errno : copy_all(result, STDOUT_FILENO);
-    if (err != 0) {
+    if (int err = copy_all(job.result.fd, STDOUT_FILENO, true); err != 0) {
       say_error("standard output", system_message(err));
       ::_exit(kChildFailed);
     }

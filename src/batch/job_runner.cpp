@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,10 +121,32 @@ void say_summary(const Tally& tally, const BatchOptions& options) {
   say_line(line.str());
 }
 
+// Descriptors the run holds besides its jobs': the standard ones, the wake
+// pipe, and those opened for a moment (a folder, /proc, a file looked at).
+constexpr rlim_t kSpareDescriptors = 16;
+
+// `jobs`, lowered (with one warning unless `quiet`) so the jobs' files fit
+// in the descriptors the run may open.
+int jobs_within_descriptor_limit(int jobs, bool quiet) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
+  rlim_t room = limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 0;
+  rlim_t most = std::max<rlim_t>(1, room / kDescriptorsPerJob);
+  if (static_cast<rlim_t>(jobs) <= most) return jobs;
+  if (!quiet) {
+    say_warning("-j lowered from " + std::to_string(jobs) + " to " + std::to_string(most) +
+                ": only " + std::to_string(limit.rlim_cur) +
+                " files may be open at once (ulimit -n)");
+  }
+  return static_cast<int>(most);
+}
+
 }  // namespace
 
 int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   install_signal_handlers();
+  const size_t jobs =
+      static_cast<size_t>(jobs_within_descriptor_limit(options.jobs, options.quiet));
   ProgressBar bar = start_progress(options.quiet);
   wipe_line_before_messages(bar.enabled);
   std::map<pid_t, FileJob> running;
@@ -136,8 +159,7 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   size_t next = 0;
 
   while (stop_signal == 0 && (next < options.files.size() || !running.empty())) {
-    while (stop_signal == 0 && next < options.files.size() &&
-           running.size() < static_cast<size_t>(options.jobs)) {
+    while (stop_signal == 0 && next < options.files.size() && running.size() < jobs) {
       FileJob job;
       if (!prepare_job(options.files[next], options, job)) {
         if (bar.enabled) total_bytes -= size_of(options.files[next]);
@@ -146,11 +168,13 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
         continue;
       }
       ++next;
+      pid_t parent = ::getpid();
       pid_t pid = ::fork();
       if (pid == 0) {
         ::close(wake_pipe[0]);
         ::close(wake_pipe[1]);
-        run_job_in_child(job, state, options.command);
+        for (auto& [other, other_job] : running) close_job_descriptors(other_job);
+        run_job_in_child(job, state, options.command, parent);
       }
       if (pid < 0) {
         say_error(job.name, system_message(errno));

@@ -97,7 +97,7 @@ TEST(BatchSafety, AFailingFileDoesNotStopTheOthers) {
   TempDir dir;
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(dir / name, kText);
   std::filesystem::create_directory(dir / "folder.txt");
-  // E2_c.txt is a directory, which no rename replaces, even with --force.
+  // E2_c.txt is a directory, which is never replaced, even with --force.
   std::filesystem::create_directory(dir / "E2_c.txt");
   auto r = run_batch({{"encrypt", "--force", "-j", "2", "--pin-fd", "3", "a.txt", "missing.txt",
                        "folder.txt", "c.txt", "b.txt"},
@@ -108,7 +108,11 @@ TEST(BatchSafety, AFailingFileDoesNotStopTheOthers) {
   EXPECT_NE(r.err.find("varnoke-batch: missing.txt: No such file or directory"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("varnoke-batch: folder.txt: Is a directory"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("varnoke-batch: E2_c.txt: Is a directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("varnoke-batch: E2_c.txt: is a folder; only a file of your own is "
+                      "replaced, so nothing was written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists(dir / "E1_c.txt"));
   EXPECT_NE(r.err.find("varnoke-batch: 2 files enciphered, 3 failed"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "E2_a.txt"), read_file(dir / "E2_b.txt"));
   EXPECT_FALSE(read_file(dir / "E2_a.txt").empty());

@@ -83,11 +83,10 @@ std::vector<Input> inputs() {
 
 // PIN texts as typed in the window for enciphering; each is given to
 // varnoke-batch encrypt unchanged.
-const std::vector<std::string> kEncipherPins = {"1234",  "0000", "2950", "",
-                                                "45012", "3350", "x-512"};
+const std::vector<std::string> kEncipherPins = {"1234", "0000", "2950", "45012", "3350", "x-512"};
 // As given to varnoke-batch decrypt; the window gets them with a leading
 // '-'. 0090 gives a key that loses letters: deciphering still takes it.
-const std::vector<std::string> kDecipherPins = {"1234", "0090", "2999", "", "-12"};
+const std::vector<std::string> kDecipherPins = {"1234", "0090", "2999", "-12"};
 
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
@@ -144,6 +143,8 @@ TEST(BatchOutputs, EncipheringGivesTheWindowsFiles) {
   for (const auto& pin : kEncipherPins) {
     for (const auto& input : inputs()) expect_same_files("encrypt", pin, pin, input);
   }
+  // The window's empty PIN is 0000; varnoke-batch takes no empty PIN.
+  for (const auto& input : inputs()) expect_same_files("encrypt", "0000", "", input);
 }
 
 TEST(BatchOutputs, DecipheringGivesTheWindowsFiles) {
@@ -158,6 +159,7 @@ TEST(BatchOutputs, DecipheringGivesTheWindowsFiles) {
     std::string window_pin = pin.rfind('-', 0) == 0 ? pin : "-" + pin;
     for (const auto& input : to_decipher) expect_same_files("decrypt", pin, window_pin, input);
   }
+  for (const auto& input : to_decipher) expect_same_files("decrypt", "0000", "-", input);
 }
 
 TEST(BatchOutputs, RoundTripThroughBothCommandsInAPipeline) {
