@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <string_view>
 
@@ -20,7 +21,7 @@ bool names_a_pin_option(std::string_view arg) {
   return arg == "--pin" || arg.rfind("--pin=", 0) == 0;
 }
 
-void add_job_options(CLI::App& command, BatchOptions& o) {
+void add_job_options(CLI::App& command, BatchOptions& o, bool files_after_end) {
   command.add_flag("--result-only", o.result_only,
                    "write only the result (E2_/D2_), not the intermediate file");
   command.add_flag("-f,--force", o.force, "replace outputs that already exist");
@@ -32,17 +33,28 @@ void add_job_options(CLI::App& command, BatchOptions& o) {
   command.add_option("--pin-fd", o.pin_fd, "read the PIN from file descriptor N")
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);
-  command.add_option("files", o.files, "files to work on; - is standard input to standard output")
-      ->required()
-      ->type_name("FILE");
+  CLI::Option* files = command.add_option(
+      "files", o.files, "files to work on; - is standard input to standard output");
+  files->type_name("FILE");
+  if (!files_after_end) files->required();
 }
 
 }  // namespace
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
+  // Everything after the first "--" is a FILE, whatever it looks like; the
+  // parser sees only what comes before it.
+  int end_of_options = argc;
   for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--") {
+      end_of_options = i;
+      break;
+    }
+  }
+  std::vector<std::string> files_after_end(argv + std::min(end_of_options + 1, argc), argv + argc);
+
+  for (int i = 1; i < end_of_options; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--") break;
     if (names_a_pin_option(arg)) {
       say_error("",
                 "the PIN is never taken from the command line, where other users "
@@ -63,14 +75,14 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   app.require_subcommand(1);
   CLI::App* encrypt = app.add_subcommand("encrypt", "write E1_ and E2_ beside each FILE");
   CLI::App* decrypt = app.add_subcommand("decrypt", "write D1_ and D2_ beside each FILE");
-  add_job_options(*encrypt, o);
-  add_job_options(*decrypt, o);
+  add_job_options(*encrypt, o, !files_after_end.empty());
+  add_job_options(*decrypt, o, !files_after_end.empty());
   app.footer(
       "The PIN is asked on the terminal, or read from --pin-file or --pin-fd.\n"
       "Exit status: 0 all done, 1 some file failed or was reported, 2 usage error.");
 
   try {
-    app.parse(argc, argv);
+    app.parse(end_of_options, argv);
   } catch (const CLI::CallForHelp& e) {
     return {std::nullopt, app.exit(e)};
   } catch (const CLI::CallForAllHelp& e) {
@@ -84,6 +96,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   }
 
   o.command = encrypt->parsed() ? Command::Encrypt : Command::Decrypt;
+  o.files.insert(o.files.end(), files_after_end.begin(), files_after_end.end());
   if (o.pin_file && o.pin_fd) {
     say_error("", "--pin-file and --pin-fd cannot be given together");
     return {std::nullopt, kExitUsage};

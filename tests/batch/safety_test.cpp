@@ -109,7 +109,7 @@ TEST(BatchSafety, AFailingFileDoesNotStopTheOthers) {
       << r.err;
   EXPECT_NE(r.err.find("varnoke-batch: folder.txt: Is a directory"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("varnoke-batch: E2_c.txt: is a folder; only a file of your own is "
-                      "replaced, so nothing was written"),
+                       "replaced, so nothing was written"),
             std::string::npos)
       << r.err;
   EXPECT_FALSE(exists(dir / "E1_c.txt"));
