@@ -40,19 +40,22 @@ void on_prompt_signal(int signal_number) {
   }
 }
 
-// Waits until a byte can be read; nullptr for a source that needs no wait.
-using WaitForInput = void (*)();
+// Reads one byte, as read(2) does.
+using ReadByte = ssize_t (*)(int fd, char* into);
+
+ssize_t read_one(int fd, char* into) {
+  return ::read(fd, into, 1);
+}
 
 // The first line of `fd`, read a byte at a time so nothing after it is
 // taken from a shared descriptor, and never more than kMaxPinBytes: a
 // longer line is refused whole, never cut. Refused carries errno.
-LineRead read_first_line(int fd, std::string& line, WaitForInput wait = nullptr) {
+LineRead read_first_line(int fd, std::string& line, ReadByte read_byte = read_one) {
   char bytes[kMaxPinBytes];
   size_t used = 0;
   bool ended = false;
   while (used < sizeof bytes) {
-    if (wait) wait();
-    ssize_t n = ::read(fd, bytes + used, 1);
+    ssize_t n = read_byte(fd, bytes + used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -80,9 +83,9 @@ void say_too_long(const std::string& source) {
 
 // The line of `fd` for the source named `source`, said when refused.
 std::optional<std::string> take_line(int fd, const std::string& source,
-                                     WaitForInput wait = nullptr) {
+                                     ReadByte read_byte = read_one) {
   std::string line;
-  switch (read_first_line(fd, line, wait)) {
+  switch (read_first_line(fd, line, read_byte)) {
     case LineRead::Read:
       return line;
     case LineRead::TooLong:
@@ -112,6 +115,27 @@ bool readable_pin_source(int fd, const std::string& source) {
 int tty_fd = -1;
 struct termios saved_tty;
 struct termios quiet_tty;
+
+// What was typed before a stop, taken off the terminal so the shell that
+// gets it meanwhile never reads it; the line goes on with it afterwards.
+char typed_before_stop[kMaxPinBytes];
+size_t typed_count = 0;
+size_t typed_taken = 0;
+
+// Takes the part of a line typed so far off the terminal.
+void take_typed_part() {
+  struct termios raw = quiet_tty;
+  raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(tty_fd, TCSANOW, &raw) != 0) return;
+  while (typed_count < sizeof typed_before_stop) {
+    ssize_t n =
+        ::read(tty_fd, typed_before_stop + typed_count, sizeof typed_before_stop - typed_count);
+    if (n <= 0) break;
+    typed_count += static_cast<size_t>(n);
+  }
+}
 
 constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 
@@ -143,6 +167,7 @@ void handle_prompt_signals() {
   }
   if (stop_asked != 0) {
     stop_asked = 0;
+    take_typed_part();
     ::tcsetattr(tty_fd, TCSANOW, &saved_tty);
     deliver_default(SIGTSTP);
     // Here again after the stop.
@@ -158,16 +183,21 @@ void handle_prompt_signals() {
   }
 }
 
-// Waits until the terminal has a byte, acting on the signals that come
-// meanwhile.
-void wait_for_key() {
+// The next byte typed (what was taken off before a stop first), acting on
+// the signals that come while waiting for it.
+ssize_t read_key(int fd, char* into) {
   for (;;) {
     handle_prompt_signals();
+    if (typed_taken < typed_count) {
+      *into = typed_before_stop[typed_taken++];
+      return 1;
+    }
     struct pollfd p {
-      tty_fd, POLLIN, 0
+      fd, POLLIN, 0
     };
     int r = ::ppoll(&p, 1, nullptr, &mask_outside);
-    if (r > 0 || (r < 0 && errno != EINTR)) return;  // a refusal is then the read's to say
+    // A refusal is then the read's to say.
+    if (r > 0 || (r < 0 && errno != EINTR)) return ::read(fd, into, 1);
   }
 }
 
@@ -184,7 +214,8 @@ std::optional<std::string> read_pin_from_tty() {
   }
   quiet_tty = saved_tty;
   quiet_tty.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
-  quiet_tty.c_lflag |= ICANON;
+  // NOFLSH: the stop key (Ctrl+Z) then leaves what was typed in place.
+  quiet_tty.c_lflag |= ICANON | NOFLSH;
   tty_fd = fd;
   sigset_t blocked;
   sigemptyset(&blocked);
@@ -202,7 +233,9 @@ std::optional<std::string> read_pin_from_tty() {
   ::tcsetattr(fd, TCSAFLUSH, &quiet_tty);
   static constexpr char kPrompt[] = "PIN: ";
   [[maybe_unused]] ssize_t shown = ::write(fd, kPrompt, sizeof kPrompt - 1);
-  std::optional<std::string> line = take_line(fd, "/dev/tty", wait_for_key);
+  std::optional<std::string> line = take_line(fd, "/dev/tty", read_key);
+  explicit_bzero(typed_before_stop, sizeof typed_before_stop);
+  typed_count = typed_taken = 0;
   ::tcsetattr(fd, TCSAFLUSH, &saved_tty);
   [[maybe_unused]] ssize_t ended = ::write(fd, "\n", 1);
   for (size_t i = 0; i < std::size(kPromptSignals); ++i) {

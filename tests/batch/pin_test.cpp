@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_runner.h"
@@ -171,6 +174,141 @@ TEST_F(BatchPin, RefusedPinTextsSayWhyAndWriteNothing) {
   }
   EXPECT_FALSE(exists(dir / "E1_notes.txt"));
   EXPECT_FALSE(exists(dir / "D1_notes.txt"));
+}
+
+TEST_F(BatchPin, SourcesAreBoundedAndAnEmptyPinIsNoPin) {
+  write_file(dir / "empty", "");
+  write_file(dir / "blank-line", "\n1234\n");
+  write_file(dir / "long-line", std::string(10 << 20, '1') + "\n");
+  write_file(dir / "just-too-long", std::string(256, '1') + "\n");
+  for (const char* name : {"empty", "blank-line", "long-line", "just-too-long"}) {
+    ::chmod((dir / name).c_str(), 0600);
+  }
+  struct Case {
+    std::vector<std::string> options;
+    std::optional<std::string> fd3;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--pin-file", "/dev/zero"}, {}, "/dev/zero: not a regular file, pipe or terminal"},
+      {{"--pin-file", "/dev/null"}, {}, "/dev/null: not a regular file, pipe or terminal"},
+      {{"--pin-file", "long-line"}, {}, "long-line: the PIN is longer than the 255 characters"},
+      {{"--pin-file", "just-too-long"}, {}, "the PIN is longer than the 255 characters"},
+      {{"--pin-fd", "3"}, std::string(300, '7'), "--pin-fd 3: the PIN is longer than"},
+      {{"--pin-file", "empty"}, {}, "varnoke-batch: no PIN given"},
+      {{"--pin-file", "blank-line"}, {}, "varnoke-batch: no PIN given"},
+      {{"--pin-fd", "3"}, "", "varnoke-batch: no PIN given"},
+      {{"--pin-fd", "3"}, "\r\n", "varnoke-batch: no PIN given"},
+  };
+  for (const char* command : {"encrypt", "decrypt"}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> args = {command};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.push_back("notes.txt");
+      BatchRun run{args, dir.path(), {}, c.fd3};
+      run.cpu_limit_seconds = 20;  // a run that reads without end is stopped, and fails here
+      auto r = run_batch(run);
+      EXPECT_TRUE(r.exited) << command << " " << c.options[1] << ": signal " << r.signal;
+      EXPECT_EQ(r.code, 2) << command << " " << c.options[1];
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << command << ": " << r.err;
+    }
+  }
+  EXPECT_FALSE(exists(dir / "E1_notes.txt"));
+  EXPECT_FALSE(exists(dir / "D1_notes.txt"));
+
+  // The longest line the prompt takes is read whole.
+  write_file(dir / "longest", std::string(255, '1') + "\n");
+  ::chmod((dir / "longest").c_str(), 0600);
+  auto longest = run_batch(
+      {{"decrypt", "-q", "--result-only", "--pin-file", "longest", "notes.txt"}, dir.path()});
+  EXPECT_EQ(longest.code, 0) << longest.err;
+}
+
+TEST_F(BatchPin, EndOfFileAtThePromptIsNoPin) {
+  int status = 0;
+  std::string shown = type_pin_on_terminal(dir.path(), "\x04", status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << shown;
+  EXPECT_NE(shown.find("varnoke-batch: no PIN given"), std::string::npos) << shown;
+  EXPECT_FALSE(exists(dir / "E2_notes.txt"));
+}
+
+// An interactive bash on a pseudo-terminal, driven as a user would.
+class ShellOnTerminal {
+ public:
+  explicit ShellOnTerminal(const std::string& folder) {
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (::chdir(folder.c_str()) != 0) ::_exit(127);
+      ::setenv("PS1", "$ ", 1);
+      ::setenv("TERM", "dumb", 1);
+      ::execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", nullptr);
+      ::_exit(127);
+    }
+  }
+  ~ShellOnTerminal() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(master_);
+  }
+
+  void type(const std::string& keys) {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Reads what the terminal shows until `text` appears after what was
+  // already waited for; false when the shell ends first.
+  bool wait_for(const std::string& text) {
+    for (;;) {
+      size_t at = shown_.find(text, waited_);
+      if (at != std::string::npos) {
+        waited_ = at + text.size();
+        return true;
+      }
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
+      if (::poll(&p, 1, 60000) <= 0) return false;  // a hang ends the test, not a timing check
+      char bytes[256];
+      ssize_t n = ::read(master_, bytes, sizeof bytes);
+      if (n <= 0) return false;
+      shown_.append(bytes, static_cast<size_t>(n));
+    }
+  }
+
+  const std::string& shown() const { return shown_; }
+  size_t waited() const { return waited_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string shown_;
+  size_t waited_ = 0;
+};
+
+TEST_F(BatchPin, StoppedAndResumedAtThePromptKeepsTheDigitsAndNeverEchoesThem) {
+  ShellOnTerminal shell(dir.path());
+  ASSERT_TRUE(shell.wait_for("$ "));
+  shell.type(std::string(VARNOKE_BATCH_BIN) + " encrypt -q notes.txt\n");
+  ASSERT_TRUE(shell.wait_for("PIN: ")) << shell.shown();
+  size_t prompt_end = shell.waited();
+  shell.type("29");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  shell.type("\x1a");  // Ctrl+Z
+  ASSERT_TRUE(shell.wait_for("Stopped")) << shell.shown();
+  ASSERT_TRUE(shell.wait_for("$ ")) << shell.shown();
+  shell.type("fg\n");
+  ASSERT_TRUE(shell.wait_for("notes.txt")) << shell.shown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shell.type("50\n");
+  ASSERT_TRUE(shell.wait_for("$ ")) << shell.shown();
+  shell.type("exit\n");
+
+  std::string after_prompt = shell.shown().substr(prompt_end);
+  for (size_t at; (at = after_prompt.find(VARNOKE_BATCH_BIN)) != std::string::npos;) {
+    after_prompt.erase(at, std::string(VARNOKE_BATCH_BIN).size());
+  }
+  EXPECT_EQ(after_prompt.find_first_of("2950"), std::string::npos) << after_prompt;
+  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2950")) << shell.shown();
 }
 
 }  // namespace
