@@ -230,6 +230,7 @@ TEST(HostileUser, ATemporaryNameSwappedForAFifoNeverReceivesTheText) {
         }
       }
       if (r.code == 0) {
+        ASSERT_TRUE(S_ISREG(entry_of(dir / "E2_notes.txt").st_mode));
         EXPECT_EQ(read_file(dir / "E2_notes.txt"), expected);
       } else {
         EXPECT_EQ(r.code, 1);
