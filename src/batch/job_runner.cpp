@@ -141,6 +141,35 @@ int jobs_within_descriptor_limit(int jobs, bool quiet) {
   return static_cast<int>(most);
 }
 
+// A FILE's own name: what follows its last '/'.
+std::string own_name_of(const std::string& name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Whether the file is worked on: enciphering skips the program's own
+// enciphered text and code (a run over *.txt done twice would encipher its
+// outputs), unless asked; deciphering warns of a name that is not one of
+// its outputs. Says why when skipped.
+bool worth_working_on(const std::string& name, const BatchOptions& options) {
+  if (name == "-") return true;
+  std::string own = own_name_of(name);
+  if (options.command == Command::Encrypt) {
+    if (options.include_outputs) return true;
+    for (const char* prefix : {"E1_", "E2_", "D1_"}) {
+      if (own.rfind(prefix, 0) == 0) {
+        say_error(name, "already enciphered; skipped (--include-outputs enciphers it)");
+        return false;
+      }
+    }
+    return true;
+  }
+  if (own.rfind("E2_", 0) != 0 && !options.quiet) {
+    say_warning(name + ": not named E2_ as enciphered files are; deciphering it all the same");
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
@@ -161,7 +190,8 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   while (stop_signal == 0 && (next < options.files.size() || !running.empty())) {
     while (stop_signal == 0 && next < options.files.size() && running.size() < jobs) {
       FileJob job;
-      if (!prepare_job(options.files[next], options, job)) {
+      if (!worth_working_on(options.files[next], options) ||
+          !prepare_job(options.files[next], options, job)) {
         if (bar.enabled) total_bytes -= size_of(options.files[next]);
         ++next;
         ++tally.failed;
@@ -225,7 +255,8 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
     ::raise(s);
     return 128 + s;
   }
-  if (!options.quiet) say_summary(tally, options);
+  // Silent on success but on a terminal, or when asked.
+  if (!options.quiet && (options.verbose || ::isatty(STDERR_FILENO))) say_summary(tally, options);
   return tally.failed > 0 || tally.reported > 0 ? kExitSomeFailed : kExitDone;
 }
 

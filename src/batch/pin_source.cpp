@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "batch/messages.h"
 #include "runtime/line_editor.h"
@@ -201,7 +202,7 @@ ssize_t read_key(int fd, char* into) {
   }
 }
 
-std::optional<std::string> read_pin_from_tty() {
+std::optional<std::string> read_pin_from_tty(std::string_view prompt) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     say_error("", "no terminal to ask the PIN on; give it with --pin-file or --pin-fd");
@@ -231,8 +232,7 @@ std::optional<std::string> read_pin_from_tty() {
   // Echo goes off before the prompt shows, so nothing typed after it is
   // ever echoed or flushed away.
   ::tcsetattr(fd, TCSAFLUSH, &quiet_tty);
-  static constexpr char kPrompt[] = "PIN: ";
-  [[maybe_unused]] ssize_t shown = ::write(fd, kPrompt, sizeof kPrompt - 1);
+  [[maybe_unused]] ssize_t shown = ::write(fd, prompt.data(), prompt.size());
   std::optional<std::string> line = take_line(fd, "/dev/tty", read_key);
   explicit_bzero(typed_before_stop, sizeof typed_before_stop);
   typed_count = typed_taken = 0;
@@ -279,7 +279,19 @@ std::optional<std::string> read_pin(const BatchOptions& options) {
     std::string source = "--pin-fd " + std::to_string(*options.pin_fd);
     if (readable_pin_source(*options.pin_fd, source)) line = take_line(*options.pin_fd, source);
   } else {
-    line = read_pin_from_tty();
+    line = read_pin_from_tty("PIN: ");
+    // A typo while enciphering would make the file unreadable: the PIN is
+    // typed twice.
+    if (line && !line->empty() && options.command == Command::Encrypt) {
+      std::optional<std::string> again = read_pin_from_tty("Enter PIN again: ");
+      bool same = again && *again == *line;
+      if (again) wipe_pin(*again);
+      if (!same) {
+        wipe_pin(*line);
+        if (again) say_error("", "the two PINs differ; nothing was written");
+        return std::nullopt;
+      }
+    }
   }
   if (line && line->empty()) {
     say_error("", "no PIN given");

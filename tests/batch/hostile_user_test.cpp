@@ -327,7 +327,7 @@ TEST(HostileUser, JobsEndWithTheirKilledRunAndLeaveNoFile) {
 
 TEST(HostileUser, JobsStayWithinTheDescriptorLimit) {
   TempDir dir;
-  std::vector<std::string> args = {"encrypt", "-j", "600", "--pin-fd", "3"};
+  std::vector<std::string> args = {"encrypt", "-v", "-j", "600", "--pin-fd", "3"};
   for (int i = 0; i < 100; ++i) {
     std::string name = "n" + std::to_string(i) + ".txt";
     write_file(dir / name, kText);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,19 +61,20 @@ TEST_F(BatchPin, IsNeverTakenFromTheCommandLineOrTheEnvironment) {
   EXPECT_FALSE(exists(dir / "E2_notes.txt"));
 }
 
-// Everything the terminal shows until it closes; the PIN is typed once the
-// prompt has come.
-std::string type_pin_on_terminal(const std::string& folder, const std::string& pin,
-                                 int& wait_status) {
+// Everything the terminal shows until it closes; each answer is typed
+// once its prompt ("PIN: ", then "Enter PIN again: ") has come.
+std::string type_pins_on_terminal(const std::string& folder, const char* command,
+                                  const std::vector<std::string>& answers, int& wait_status) {
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execl(VARNOKE_BATCH_BIN, VARNOKE_BATCH_BIN, "encrypt", "-q", "notes.txt", nullptr);
+    ::execl(VARNOKE_BATCH_BIN, VARNOKE_BATCH_BIN, command, "-q", "notes.txt", nullptr);
     ::_exit(127);
   }
   std::string shown;
-  bool typed = false;
+  size_t typed = 0;
+  size_t looked_from = 0;
   for (;;) {
     struct pollfd p {
       master, POLLIN, 0
@@ -82,10 +84,12 @@ std::string type_pin_on_terminal(const std::string& folder, const std::string& p
     ssize_t n = ::read(master, bytes, sizeof bytes);
     if (n <= 0) break;
     shown.append(bytes, static_cast<size_t>(n));
-    if (!typed && shown.find("PIN: ") != std::string::npos) {
-      std::string line = pin + "\n";
+    const char* prompt = typed == 0 ? "PIN: " : "Enter PIN again: ";
+    size_t at = shown.find(prompt, looked_from);
+    if (typed < answers.size() && at != std::string::npos) {
+      looked_from = at + std::strlen(prompt);
+      std::string line = answers[typed++] + "\n";
       EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      typed = true;
     }
   }
   ::close(master);
@@ -93,13 +97,30 @@ std::string type_pin_on_terminal(const std::string& folder, const std::string& p
   return shown;
 }
 
-TEST_F(BatchPin, TerminalAsksOnceWithEchoOff) {
+TEST_F(BatchPin, TerminalAsksTwiceWhenEncipheringOnceWhenDecipheringWithEchoOff) {
   int status = 0;
-  std::string shown = type_pin_on_terminal(dir.path(), "2107", status);
+  std::string shown = type_pins_on_terminal(dir.path(), "encrypt", {"2107", "2107"}, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
   EXPECT_NE(shown.find("PIN: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Enter PIN again: "), std::string::npos) << shown;
   EXPECT_EQ(shown.find("2107"), std::string::npos) << shown;
   EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2107"));
+
+  std::string deciphered = type_pins_on_terminal(dir.path(), "decrypt", {"2107"}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << deciphered;
+  EXPECT_EQ(deciphered.find("Enter PIN again"), std::string::npos) << deciphered;
+  EXPECT_TRUE(exists(dir / "D2_notes.txt"));
+}
+
+TEST_F(BatchPin, TwoDifferentPinsWriteNothing) {
+  int status = 0;
+  std::string shown = type_pins_on_terminal(dir.path(), "encrypt", {"2107", "2170"}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << shown;
+  EXPECT_NE(shown.find("varnoke-batch: the two PINs differ; nothing was written"),
+            std::string::npos)
+      << shown;
+  EXPECT_FALSE(exists(dir / "E1_notes.txt"));
+  EXPECT_FALSE(exists(dir / "E2_notes.txt"));
 }
 
 TEST_F(BatchPin, FileGivesItsFirstLineAndWarnsWhenOthersCanReadIt) {
@@ -226,7 +247,7 @@ TEST_F(BatchPin, SourcesAreBoundedAndAnEmptyPinIsNoPin) {
 
 TEST_F(BatchPin, EndOfFileAtThePromptIsNoPin) {
   int status = 0;
-  std::string shown = type_pin_on_terminal(dir.path(), "\x04", status);
+  std::string shown = type_pins_on_terminal(dir.path(), "encrypt", {"\x04"}, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << shown;
   EXPECT_NE(shown.find("varnoke-batch: no PIN given"), std::string::npos) << shown;
   EXPECT_FALSE(exists(dir / "E2_notes.txt"));
@@ -300,6 +321,8 @@ TEST_F(BatchPin, StoppedAndResumedAtThePromptKeepsTheDigitsAndNeverEchoesThem) {
   ASSERT_TRUE(shell.wait_for("notes.txt")) << shell.shown();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   shell.type("50\n");
+  ASSERT_TRUE(shell.wait_for("Enter PIN again: ")) << shell.shown();
+  shell.type("2950\n");
   ASSERT_TRUE(shell.wait_for("$ ")) << shell.shown();
   shell.type("exit\n");
 

@@ -99,8 +99,8 @@ TEST(BatchSafety, AFailingFileDoesNotStopTheOthers) {
   std::filesystem::create_directory(dir / "folder.txt");
   // E2_c.txt is a directory, which is never replaced, even with --force.
   std::filesystem::create_directory(dir / "E2_c.txt");
-  auto r = run_batch({{"encrypt", "--force", "-j", "2", "--pin-fd", "3", "a.txt", "missing.txt",
-                       "folder.txt", "c.txt", "b.txt"},
+  auto r = run_batch({{"encrypt", "-v", "--force", "-j", "2", "--pin-fd", "3", "a.txt",
+                       "missing.txt", "folder.txt", "c.txt", "b.txt"},
                       dir.path(),
                       {},
                       "1234"});
@@ -126,8 +126,12 @@ TEST(BatchSafety, ARefusedWriteEndsThatJobWithNothingWritten) {
   for (int i = 0; i < 100; ++i) big += kText;
   write_file(dir / "big.txt", big);
   // Files may grow to 2 KB: the big file's outputs cannot be written.
-  auto r = run_batch(
-      {{"encrypt", "--pin-fd", "3", "big.txt", "small.txt"}, dir.path(), {}, "1234", false, 2048});
+  auto r = run_batch({{"encrypt", "-v", "--pin-fd", "3", "big.txt", "small.txt"},
+                      dir.path(),
+                      {},
+                      "1234",
+                      false,
+                      2048});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("varnoke-batch: big.txt: Path/File access error (error 75, line 8"),
             std::string::npos)
@@ -138,8 +142,8 @@ TEST(BatchSafety, ARefusedWriteEndsThatJobWithNothingWritten) {
   EXPECT_TRUE(exists(dir / "E2_small.txt"));
   EXPECT_TRUE(temporary_files(dir.path()).empty());
 
-  // Standard input is kept in a file for the job: when that file cannot
-  // grow, nothing reaches standard output.
+  // Standard input is kept in memory for the job, under the same file-size
+  // limit: when it cannot grow, nothing reaches standard output.
   auto piped = run_batch({{"encrypt", "--pin-fd", "3", "-"}, dir.path(), big, "1234", false, 2048});
   EXPECT_EQ(piped.code, 1) << piped.err;
   EXPECT_NE(piped.err.find("varnoke-batch: standard input: File too large"), std::string::npos)
@@ -153,8 +157,8 @@ TEST(BatchSafety, AReportNamesTheFileTheErrorAndTheLineAndTheJobGoesOn) {
                                             "def",
                                             7));
   write_file(dir / "plain.txt", "abc");
-  auto r =
-      run_batch({{"encrypt", "--pin-fd", "3", "notes.txt", "plain.txt"}, dir.path(), {}, "1234"});
+  auto r = run_batch(
+      {{"encrypt", "-v", "--pin-fd", "3", "notes.txt", "plain.txt"}, dir.path(), {}, "1234"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("varnoke-batch: notes.txt: Input past end of file (error 62, line 77)\n"),
             std::string::npos)
