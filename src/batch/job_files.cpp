@@ -99,19 +99,66 @@ bool entry_is(int folder_fd, const std::string& name, const struct stat& file) {
   return ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, file);
 }
 
-// Gives the output's file the temporary name it lacks, so a rename can
-// move it; errno of the refused link, or 0.
-int name_output(FileJob& job, JobOutput& out) {
-  std::string self = "/proc/self/fd/" + std::to_string(out.fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = temporary_name(out.final_name);
-    if (::linkat(AT_FDCWD, self.c_str(), job.folder_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      out.temp_name = name;
-      return 0;
+// Replaces what stands at the final name (checked when the job was
+// prepared) with the nameless output. The output first gets a name in a
+// folder of the runner's own, mode 0700 and reached through its
+// descriptor, so nobody else can touch it there; one exchange then puts it
+// in place and brings what it displaced into that folder, where it is
+// looked at: anything but the runner's own file or a link goes back.
+bool replace_through_private_folder(FileJob& job, JobOutput& out, const struct stat& file) {
+  std::string shown = shown_name(job, out.final_name);
+  std::string private_name;
+  for (int attempt = 0;; ++attempt) {
+    private_name = temporary_name(out.final_name);
+    if (::mkdirat(job.folder_fd, private_name.c_str(), 0700) == 0) break;
+    if (errno != EEXIST || attempt == 100) {
+      say_error(shown, system_message(errno));
+      return false;
     }
-    if (errno != EEXIST) return errno;
   }
-  return EEXIST;
+  int private_fd = ::openat(job.folder_fd, private_name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat own {};
+  if (private_fd < 0 || ::fstat(private_fd, &own) != 0 || own.st_uid != ::geteuid() ||
+      (own.st_mode & 077) != 0) {
+    say_error(shown, "the temporary folder was replaced by someone else; nothing written");
+    if (private_fd >= 0) ::close(private_fd);
+    return false;
+  }
+  const char* inside = "output";
+  const char* final_name = out.final_name.c_str();
+  std::string self = "/proc/self/fd/" + std::to_string(out.fd);
+  bool kept = false;
+  if (::linkat(AT_FDCWD, self.c_str(), private_fd, inside, AT_SYMLINK_FOLLOW) != 0) {
+    say_error(shown, system_message(errno));
+  } else if (::renameat2(private_fd, inside, job.folder_fd, final_name, RENAME_EXCHANGE) != 0) {
+    // Gone since the job was prepared: the name is free.
+    kept = errno == ENOENT &&
+           ::renameat2(private_fd, inside, job.folder_fd, final_name, RENAME_NOREPLACE) == 0;
+    if (!kept) say_error(shown, system_message(errno));
+  } else {
+    struct stat displaced;
+    std::string refusal = ::fstatat(private_fd, inside, &displaced, AT_SYMLINK_NOFOLLOW) == 0
+                              ? in_the_way(displaced)
+                              : std::string();
+    kept = refusal.empty();
+    if (!kept) {
+      ::renameat2(private_fd, inside, job.folder_fd, final_name, RENAME_EXCHANGE);
+      say_in_the_way(job, out.final_name, refusal);
+    }
+  }
+  // What is left inside is the output (not kept) or the runner's own file
+  // it replaced; anything else stays where it is.
+  struct stat left;
+  if (::fstatat(private_fd, inside, &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (same_file(left, file) || (kept && in_the_way(left).empty()))) {
+    ::unlinkat(private_fd, inside, 0);
+  }
+  ::close(private_fd);
+  if (entry_is(job.folder_fd, private_name, own)) {
+    ::unlinkat(job.folder_fd, private_name.c_str(), AT_REMOVEDIR);
+  }
+  return kept;
 }
 
 // Moves the output's file from its temporary name to its final one, with
@@ -177,11 +224,9 @@ bool keep_output(FileJob& job, JobOutput& out, bool force) {
                 errno == EEXIST ? "File exists (--force replaces it)" : system_message(errno));
       return false;
     }
-    if (int err = name_output(job, out); err != 0) {
-      say_error(shown_name(job, out.final_name), system_message(err));
-      return false;
-    }
-  } else if (!entry_is(job.folder_fd, out.temp_name, file)) {
+    return replace_through_private_folder(job, out, file);
+  }
+  if (!entry_is(job.folder_fd, out.temp_name, file)) {
     say_error(shown_name(job, out.final_name),
               "the temporary file was replaced by someone else; nothing written");
     return false;

@@ -1,0 +1,144 @@
+// varnoke-batch among shell tools: no FILE is a filter, a terminal is never
+// read as text, a second run over the same names leaves the first run's
+// outputs alone, and a run that went well says nothing off a terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "batch/batch_runner.h"
+
+namespace {
+
+using batch_testing::run_batch;
+using testing_files::exists;
+using testing_files::read_file;
+using testing_files::TempDir;
+using testing_files::write_file;
+
+const std::string kText = "Meet me at the old mill at 9.\nBring the map.\n";
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+TEST(ShellManners, NoFileIsAFilterLikeDash) {
+  TempDir dir;
+  for (const char* command : {"encrypt", "decrypt"}) {
+    auto dash = run_batch({{command, "--pin-fd", "3", "-"}, dir.path(), kText, "1234"});
+    auto none = run_batch({{command, "--pin-fd", "3"}, dir.path(), kText, "1234"});
+    EXPECT_EQ(none.code, 0) << none.err;
+    EXPECT_EQ(none.out, dash.out) << command;
+    EXPECT_FALSE(none.out.empty()) << command;
+    EXPECT_EQ(none.err, "") << command;
+  }
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(ShellManners, ATerminalOnStandardInputIsRefusedAtOnce) {
+  TempDir dir;
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::execl(VARNOKE_BATCH_BIN, VARNOKE_BATCH_BIN, "encrypt", nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  for (;;) {
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    if (::poll(&p, 1, 60000) <= 0) break;  // a wait for typed text ends the test
+    char bytes[256];
+    ssize_t n = ::read(master, bytes, sizeof bytes);
+    if (n <= 0) break;
+    shown.append(bytes, static_cast<size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << shown;
+  EXPECT_EQ(shown,
+            "varnoke-batch: give a FILE or redirect standard input\r\n"
+            "Try 'varnoke-batch --help'.\r\n");
+}
+
+TEST(ShellManners, ASecondRunSkipsTheOutputsOfTheFirst) {
+  TempDir dir;
+  write_file(dir / "a.txt", kText);
+  write_file(dir / "D2_b.txt", kText);  // the user's own text, deciphered once
+  std::vector<std::string> all = {"a.txt", "D2_b.txt"};
+  auto first =
+      run_batch({{"encrypt", "--pin-fd", "3", "a.txt", "D2_b.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(first.code, 0) << first.err;
+  std::set<std::string> after_first = names_in(dir.path());
+  EXPECT_EQ(after_first, (std::set<std::string>{"a.txt", "D2_b.txt", "E1_a.txt", "E2_a.txt",
+                                                "E1_D2_b.txt", "E2_D2_b.txt"}));
+
+  // Every name again, as `*.txt` would give them.
+  std::vector<std::string> args = {"encrypt", "--pin-fd", "3"};
+  args.insert(args.end(), after_first.begin(), after_first.end());
+  write_file(dir / "D1_c.txt", "code");
+  args.push_back("D1_c.txt");
+  auto second = run_batch({args, dir.path(), {}, "1234"});
+  EXPECT_EQ(second.code, 1);
+  for (const char* skipped : {"E1_a.txt", "E2_a.txt", "E1_D2_b.txt", "E2_D2_b.txt", "D1_c.txt"}) {
+    EXPECT_NE(second.err.find(std::string("varnoke-batch: ") + skipped +
+                              ": already enciphered; skipped (--include-outputs enciphers it)\n"),
+              std::string::npos)
+        << skipped << ": " << second.err;
+  }
+  // a.txt and D2_b.txt are refused for their existing outputs, nothing else.
+  EXPECT_NE(second.err.find("varnoke-batch: E1_a.txt: File exists"), std::string::npos)
+      << second.err;
+  EXPECT_EQ(names_in(dir.path()).size(), after_first.size() + 1);
+
+  auto included = run_batch({{"encrypt", "-q", "--include-outputs", "--pin-fd", "3", "E2_a.txt"},
+                             dir.path(),
+                             {},
+                             "1234"});
+  EXPECT_EQ(included.code, 0) << included.err;
+  EXPECT_TRUE(exists(dir / "E2_E2_a.txt"));
+}
+
+TEST(ShellManners, DecipheringANameThatIsNoOutputWarnsAndGoesOn) {
+  TempDir dir;
+  write_file(dir / "notes.txt", kText);
+  auto r = run_batch({{"decrypt", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "varnoke-batch: warning: notes.txt: not named E2_ as enciphered files are; "
+            "deciphering it all the same\n");
+  EXPECT_TRUE(exists(dir / "D2_notes.txt"));
+  auto quiet = run_batch(
+      {{"decrypt", "-q", "--force", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(ShellManners, ARunThatWentWellIsSilentUnlessAskedOffATerminal) {
+  TempDir dir;
+  write_file(dir / "a.txt", kText);
+  auto silent = run_batch({{"encrypt", "--pin-fd", "3", "a.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(silent.code, 0);
+  EXPECT_EQ(silent.err, "");
+  auto verbose =
+      run_batch({{"encrypt", "-v", "--force", "--pin-fd", "3", "a.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(verbose.code, 0);
+  EXPECT_EQ(verbose.err, "varnoke-batch: 1 file enciphered, 0 failed\n");
+  auto failed = run_batch({{"encrypt", "--pin-fd", "3", "a.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.err, "varnoke-batch: E1_a.txt: File exists (--force replaces it)\n");
+}
+
+}  // namespace
