@@ -281,8 +281,8 @@ TEST(HostileUser, JobsEndWithTheirKilledRunAndLeaveNoFile) {
   TempDir dir;
   TempDir tmp;
   std::string big;
-  big.reserve(48u << 20);
-  while (big.size() < (48u << 20)) big += kText;
+  big.reserve(8u << 20);
+  while (big.size() < (8u << 20)) big += kText;
   write_file(dir / "big.txt", big);
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
@@ -301,10 +301,15 @@ TEST(HostileUser, JobsEndWithTheirKilledRunAndLeaveNoFile) {
     children = children_of(batch.pid());
   }
   ASSERT_EQ(children.size(), 2u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Held where they are, so the run is surely killed in the middle of
+  // both jobs: a stopped process still gets its death signal.
+  for (pid_t child : children) ::kill(child, SIGSTOP);
   ::kill(batch.pid(), SIGKILL);
   auto r = batch.finish();
   EXPECT_EQ(r.signal, SIGKILL);
+  // A job held before it could ask for the death signal goes on and finds
+  // its run gone.
+  for (pid_t child : children) ::kill(child, SIGCONT);
   for (pid_t child : children) {
     for (int i = 0; i < 500 && still_running(child); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
