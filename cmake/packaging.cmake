@@ -6,6 +6,8 @@ install(FILES doc/varnoke.1 doc/varnoke-term.1 doc/varnoke-batch.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES data/varnoke.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/varnoke.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES data/varnoke-batch.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME varnoke-batch)
 
 set(CPACK_PACKAGE_NAME varnoke)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
