@@ -37,6 +37,8 @@ void add_job_options(CLI::App& command, BatchOptions& o, NumberTexts& numbers) {
   command.add_flag("-q,--quiet", o.quiet, "say nothing but errors");
   command.add_flag("-v,--verbose", o.verbose,
                    "end with the summary line even when standard error is no terminal");
+  command.add_flag("--allow-loss", o.allow_loss,
+                   "a file with characters enciphering leaves out does not fail (still said)");
   command.add_flag("--include-outputs", o.include_outputs,
                    "encrypt files named E1_, E2_ or D1_ too (skipped otherwise)");
   command.add_option("-j,--jobs", numbers.jobs, "files worked on at once (default: processors)")

@@ -22,6 +22,7 @@ struct BatchOptions {
   std::optional<int> pin_fd;
   bool include_outputs = false;  // encrypt E1_/E2_/D1_ files too
   bool verbose = false;          // the summary line even when standard error is no terminal
+  bool allow_loss = false;       // characters left out by enciphering fail no file
 };
 
 // The options, or the exit status when the run ends here: 0 after --help

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 #include <vector>
 
 #include "batch/chained_job.h"
 #include "batch/job_report.h"
 #include "batch/messages.h"
+#include "cipher/byte_runs.h"
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "runtime/file_system.h"
@@ -66,10 +68,82 @@ bool run_passes(const FileJob& job, const cipher::CipherState& state, Command co
   return !runtime::job_failed();
 }
 
+// What enciphering a file leaves out: the bytes the code table gives
+// nothing for, up to the first byte 26 (after which nothing is read).
+struct LeftOut {
+  int64_t count = 0;
+  int64_t line = 0;  // of the first, from 1
+  int64_t byte = 0;  // of the first within its line, from 1
+  uint8_t first = 0;
+};
+
+LeftOut count_left_out(int fd, const cipher::ByteMap& code) {
+  LeftOut left;
+  std::vector<uint8_t> block(kCopyBlockBytes);
+  int64_t line = 1;
+  int64_t byte = 0;
+  for (off_t position = 0;;) {
+    ssize_t n = ::pread(fd, block.data(), block.size(), position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return left;
+    position += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      uint8_t b = block[static_cast<size_t>(i)];
+      if (b == 26) return left;
+      ++byte;
+      if (code.ordinary[b] && code.length[b] == 0) {
+        if (left.count++ == 0) {
+          left.line = line;
+          left.byte = byte;
+          left.first = b;
+        }
+      }
+      if (b == '\n') {
+        ++line;
+        byte = 0;
+      }
+    }
+  }
+}
+
+std::string byte_named(uint8_t b) {
+  switch (b) {
+    case 0:
+      return "a NUL";
+    case '\t':
+      return "a tab";
+    case '\f':
+      return "a form feed";
+    case '\v':
+      return "a vertical tab";
+    case '\b':
+      return "a backspace";
+    case '\r':
+      return "a carriage return";
+    case 27:
+      return "an escape";
+    case 127:
+      return "a delete";
+    default:
+      break;
+  }
+  if (b > 127) return "byte " + std::to_string(b);
+  if (b < 32) return "control character " + std::to_string(b);
+  return std::string("'") + static_cast<char>(b) + "'";
+}
+
+std::string left_out_message(const LeftOut& left) {
+  return std::to_string(left.count) + (left.count == 1 ? " character" : " characters") +
+         " cannot be enciphered and " + (left.count == 1 ? "was" : "were") +
+         " left out (the first at line " + std::to_string(left.line) + ", byte " +
+         std::to_string(left.byte) + ": " + byte_named(left.first) + ")";
+}
+
 }  // namespace
 
-void run_job_in_child(const FileJob& job, const cipher::CipherState& state, Command command,
-                      pid_t parent) {
+void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
+                      const BatchOptions& options, pid_t parent) {
+  Command command = options.command;
   // The job ends with the run: its files have no name yet and go with it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(kChildFailed);
@@ -93,7 +167,15 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state, Comm
       ::_exit(kChildFailed);
     }
   }
-  ::_exit(reports_shown() > 0 ? kChildReported : kChildDone);
+  int status = reports_shown() > 0 ? kChildReported : kChildDone;
+  if (command == Command::Encrypt) {
+    LeftOut left_out = count_left_out(job.source_fd, cipher::code_pass_map(state));
+    if (left_out.count > 0) {
+      if (!(options.allow_loss && options.quiet)) say_error(job.name, left_out_message(left_out));
+      status += kChildLossBit;
+    }
+  }
+  ::_exit(status);
 }
 
 }  // namespace batch

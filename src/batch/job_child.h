@@ -14,7 +14,9 @@ namespace batch {
 // kChildDone, kChildReported or kChildFailed; ends at once, killed, when
 // `parent` does. Standard input is read first (into memory) and the result
 // written to standard output for "-".
+// Characters that enciphering leaves out are said (unless allowed and
+// quiet) and marked in the exit status with kChildLossBit.
 [[noreturn]] void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
-                                   Command command, pid_t parent);
+                                   const BatchOptions& options, pid_t parent);
 
 }  // namespace batch

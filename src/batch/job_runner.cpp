@@ -89,12 +89,14 @@ struct Tally {
   int done = 0;
   int reported = 0;
   int failed = 0;
+  int lossy = 0;  // done, with characters left out
 };
 
 // What a finished child leaves: its outputs given their names, or removed.
 void settle(FileJob& job, int wait_status, const BatchOptions& options, Tally& tally) {
-  bool finished = WIFEXITED(wait_status) && (WEXITSTATUS(wait_status) == kChildDone ||
-                                             WEXITSTATUS(wait_status) == kChildReported);
+  int outcome = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) & ~kChildLossBit : -1;
+  bool lossy = WIFEXITED(wait_status) && (WEXITSTATUS(wait_status) & kChildLossBit) != 0;
+  bool finished = outcome == kChildDone || outcome == kChildReported;
   if (!finished) {
     if (WIFSIGNALED(wait_status) && stop_signal == 0) {
       say_error(job.name, std::string("stopped by signal ") + ::strsignal(WTERMSIG(wait_status)) +
@@ -109,7 +111,8 @@ void settle(FileJob& job, int wait_status, const BatchOptions& options, Tally& t
     return;
   }
   ++tally.done;
-  if (WEXITSTATUS(wait_status) == kChildReported) ++tally.reported;
+  if (outcome == kChildReported) ++tally.reported;
+  if (lossy) ++tally.lossy;
 }
 
 void say_summary(const Tally& tally, const BatchOptions& options) {
@@ -117,6 +120,7 @@ void say_summary(const Tally& tally, const BatchOptions& options) {
   const char* what = options.command == Command::Encrypt ? "enciphered" : "deciphered";
   line << kProgramName << ": " << tally.done << (tally.done == 1 ? " file " : " files ") << what;
   if (tally.reported > 0) line << " (" << tally.reported << " with errors reported)";
+  if (tally.lossy > 0) line << " (" << tally.lossy << " with characters left out)";
   line << ", " << tally.failed << " failed";
   say_line(line.str());
 }
@@ -204,7 +208,7 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
         ::close(wake_pipe[0]);
         ::close(wake_pipe[1]);
         for (auto& [other, other_job] : running) close_job_descriptors(other_job);
-        run_job_in_child(job, state, options.command, parent);
+        run_job_in_child(job, state, options, parent);
       }
       if (pid < 0) {
         say_error(job.name, system_message(errno));
@@ -257,7 +261,8 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   }
   // Silent on success but on a terminal, or when asked.
   if (!options.quiet && (options.verbose || ::isatty(STDERR_FILENO))) say_summary(tally, options);
-  return tally.failed > 0 || tally.reported > 0 ? kExitSomeFailed : kExitDone;
+  bool loss_fails = tally.lossy > 0 && !options.allow_loss;
+  return tally.failed > 0 || tally.reported > 0 || loss_fails ? kExitSomeFailed : kExitDone;
 }
 
 }  // namespace batch

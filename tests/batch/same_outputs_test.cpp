@@ -108,8 +108,10 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   write_file(batch / "notes.txt", input.bytes);
   run_window_job(window_pin, window.path(), "notes.txt");
 
-  auto r = run_batch(
-      {{command, "--quiet", "--pin-fd", "3", "notes.txt"}, batch.path(), {}, batch_pin + "\n"});
+  auto r = run_batch({{command, "--quiet", "--allow-loss", "--pin-fd", "3", "notes.txt"},
+                      batch.path(),
+                      {},
+                      batch_pin + "\n"});
   ASSERT_TRUE(r.exited) << r.err;
   bool reported = input.bytes.find('\x1a') != std::string::npos && input.bytes[0] != '\x1a';
   reported = reported || window_pin.find("x-5") != std::string::npos;
@@ -122,10 +124,11 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   // The result alone, and through a pipe.
   TempDir alone;
   write_file(alone / "notes.txt", input.bytes);
-  auto only = run_batch({{command, "-q", "--result-only", "--pin-fd", "3", "notes.txt"},
-                         alone.path(),
-                         {},
-                         batch_pin});
+  auto only =
+      run_batch({{command, "-q", "--allow-loss", "--result-only", "--pin-fd", "3", "notes.txt"},
+                 alone.path(),
+                 {},
+                 batch_pin});
   EXPECT_EQ(only.code, r.code) << only.err;
   std::string result = command == "encrypt" ? "E2_notes.txt" : "D2_notes.txt";
   std::string middle = command == "encrypt" ? "E1_notes.txt" : "D1_notes.txt";
@@ -133,8 +136,10 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   EXPECT_EQ(names_in(alone.path()).size(), 2u);
   EXPECT_EQ(read_file(alone / result), read_file(window / result));
 
-  auto piped =
-      run_batch({{command, "-q", "--pin-fd", "3", "-"}, alone.path(), input.bytes, batch_pin});
+  auto piped = run_batch({{command, "-q", "--allow-loss", "--pin-fd", "3", "-"},
+                          alone.path(),
+                          input.bytes,
+                          batch_pin});
   EXPECT_EQ(piped.code, r.code) << piped.err;
   EXPECT_EQ(piped.out, read_file(window / result));
 }

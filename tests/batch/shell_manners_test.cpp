@@ -141,4 +141,54 @@ TEST(ShellManners, ARunThatWentWellIsSilentUnlessAskedOffATerminal) {
   EXPECT_EQ(failed.err, "varnoke-batch: E1_a.txt: File exists (--force replaces it)\n");
 }
 
+TEST(ShellManners, CharactersLeftOutAreCountedInBytesAndFailTheFile) {
+  struct Case {
+    std::string text;
+    std::string said;  // empty: nothing left out
+  };
+  const Case cases[] = {
+      {"plain words\n", ""},
+      {"ab\tc\ncaf\xc3\xa9 na\xc3\xafve \xe2\x82\xac"
+       "5\n",
+       "8 characters cannot be enciphered and were left out (the first at line 1, byte 3: a "
+       "tab)"},
+      {"one\ntwo\nth\x1b[1mree\n",
+       "1 character cannot be enciphered and was left out (the first at line 3, byte 3: an "
+       "escape)"},
+      {"x\fy",
+       "1 character cannot be enciphered and was left out (the first at line 1, byte 2: "
+       "a form feed)"},
+      {"ok\x1a\t after the end", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    write_file(dir / "notes.txt", c.text);
+    auto strict = run_batch({{"encrypt", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+    bool reported = c.text.find('\x1a') != std::string::npos;
+    if (c.said.empty()) {
+      EXPECT_EQ(strict.err.find("left out"), std::string::npos) << strict.err;
+      EXPECT_EQ(strict.code, reported ? 1 : 0) << strict.err;
+      continue;
+    }
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_EQ(strict.err, "varnoke-batch: notes.txt: " + c.said + "\n");
+    // Its outputs are written all the same.
+    EXPECT_TRUE(exists(dir / "E2_notes.txt"));
+    auto allowed = run_batch({{"encrypt", "--force", "--allow-loss", "--pin-fd", "3", "notes.txt"},
+                              dir.path(),
+                              {},
+                              "1234"});
+    EXPECT_EQ(allowed.code, 0);
+    EXPECT_EQ(allowed.err, strict.err);
+    auto quiet = run_batch({{"encrypt", "-q", "--force", "--allow-loss", "--pin-fd", "3", "-"},
+                            dir.path(),
+                            c.text,
+                            "1234"});
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, testing_files::read_file(dir / "E2_notes.txt"));
+  }
+}
+
 }  // namespace
