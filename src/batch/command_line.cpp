@@ -43,6 +43,10 @@ void add_job_options(CLI::App& command, BatchOptions& o, NumberTexts& numbers) {
                    "encrypt files named E1_, E2_ or D1_ too (skipped otherwise)");
   command.add_option("-j,--jobs", numbers.jobs, "files worked on at once (default: processors)")
       ->type_name("N");
+  command
+      .add_option("-o,--output", o.output,
+                  "write the result of the one FILE to PATH (- is standard output), nothing else")
+      ->type_name("PATH");
   command.add_option("--pin-file", o.pin_file, "read the PIN from the first line of PATH")
       ->type_name("PATH");
   command.add_option("--pin-fd", numbers.pin_fd, "read the PIN from file descriptor N")
@@ -180,6 +184,17 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
       return {std::nullopt, kExitUsage};
     }
     o.files.push_back("-");
+  }
+  if (o.output) {
+    if (o.files.size() > 1) {
+      say_usage_error("-o: takes the result of one FILE, not " + std::to_string(o.files.size()));
+      return {std::nullopt, kExitUsage};
+    }
+    if (o.output->empty()) {
+      say_usage_error("-o: expects a file name, or - for standard output");
+      return {std::nullopt, kExitUsage};
+    }
+    o.result_only = true;
   }
   int stdin_files = 0;
   for (const auto& f : o.files) stdin_files += f == "-" ? 1 : 0;

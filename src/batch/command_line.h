@@ -23,6 +23,8 @@ struct BatchOptions {
   bool include_outputs = false;  // encrypt E1_/E2_/D1_ files too
   bool verbose = false;          // the summary line even when standard error is no terminal
   bool allow_loss = false;       // characters left out by enciphering fail no file
+  std::optional<std::string>
+      output;  // -o: the result of the one FILE, there ("-": standard output)
 };
 
 // The options, or the exit status when the run ends here: 0 after --help

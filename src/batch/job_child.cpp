@@ -161,7 +161,7 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
     say_error(job.name, "the job failed; nothing written");
     ::_exit(kChildFailed);
   }
-  if (job.from_stdin) {
+  if (job.result_to_stdout) {
     if (int err = copy_all(job.result.fd, STDOUT_FILENO, true); err != 0) {
       say_error("standard output", system_message(err));
       ::_exit(kChildFailed);

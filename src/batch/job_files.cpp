@@ -246,11 +246,6 @@ void remove_temporary(const FileJob& job, JobOutput& out) {
   }
 }
 
-bool prepare_stdin_job(FileJob& job) {
-  return create_in_memory(job.source_fd) && create_in_memory(job.middle.fd) &&
-         create_in_memory(job.result.fd);
-}
-
 // Whether the outputs' names may be written: an existing entry only with
 // `force`, and never one that is not the runner's own file or a link.
 bool outputs_allowed(const FileJob& job, bool force) {
@@ -281,48 +276,64 @@ std::string shown_name(const FileJob& job, const std::string& own_name) {
 bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& job) {
   job = FileJob{};
   job.name = name;
+  bool to_stdout = name == "-" ? !options.output || *options.output == "-"
+                               : options.output && *options.output == "-";
+  struct stat st {};
+  st.st_mode = S_IFREG | 0600;  // standard input's result, when it goes to a file
   if (name == "-") {
     job.from_stdin = true;
-    if (prepare_stdin_job(job)) return true;
+    if (!create_in_memory(job.source_fd)) {
+      discard_job(job);
+      return false;
+    }
+  } else {
+    // Read only: a file its owner made read-only is worked on all the same.
+    job.source_fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int err = job.source_fd < 0 ? errno : ::fstat(job.source_fd, &st) != 0 ? errno : 0;
+    if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    if (err != 0) {
+      say_error(name, system_message(err));
+      discard_job(job);
+      return false;
+    }
+    // A pipe or a device would read as empty and give empty outputs; "-"
+    // is the way to encipher a stream.
+    if (!S_ISREG(st.st_mode)) {
+      say_error(name, "not a regular file (use - for standard input)");
+      discard_job(job);
+      return false;
+    }
+    job.size_bytes = static_cast<int64_t>(st.st_size);
+  }
+  if (to_stdout) {
+    // Nothing is named: both files are held in memory.
+    job.result_to_stdout = true;
+    if (create_in_memory(job.middle.fd) && create_in_memory(job.result.fd)) return true;
     discard_job(job);
     return false;
   }
 
-  size_t slash = name.rfind('/');
-  std::string own_name = slash == std::string::npos ? name : name.substr(slash + 1);
-  job.folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  // The outputs' folder: the file's own, or the one -o names.
+  const std::string& placed = options.output ? *options.output : name;
+  size_t slash = placed.rfind('/');
+  std::string own_name = slash == std::string::npos ? placed : placed.substr(slash + 1);
+  job.folder = slash == std::string::npos ? "" : placed.substr(0, slash + 1);
   std::string folder_path = slash == std::string::npos ? "." : job.folder;
-
-  // Read only: a file its owner made read-only is worked on all the same.
-  job.source_fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat st;
-  int err = job.source_fd < 0 ? errno : ::fstat(job.source_fd, &st) != 0 ? errno : 0;
-  if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
-  if (err != 0) {
-    say_error(name, system_message(err));
-    discard_job(job);
-    return false;
-  }
-  // A pipe or a device would read as empty and give empty outputs; "-"
-  // is the way to encipher a stream.
-  if (!S_ISREG(st.st_mode)) {
-    say_error(name, "not a regular file (use - for standard input)");
-    discard_job(job);
-    return false;
-  }
-  job.size_bytes = static_cast<int64_t>(st.st_size);
   job.folder_fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (job.folder_fd < 0) {
     say_error(folder_path, system_message(errno));
     discard_job(job);
     return false;
   }
-
-  cipher::JobFiles finals = options.command == Command::Encrypt
-                                ? cipher::encipher_files(runtime::Text(own_name))
-                                : cipher::decipher_files(runtime::Text(own_name));
-  if (!options.result_only) job.middle.final_name = finals.middle.bytes;
-  job.result.final_name = finals.result.bytes;
+  if (options.output) {
+    job.result.final_name = own_name;
+  } else {
+    cipher::JobFiles finals = options.command == Command::Encrypt
+                                  ? cipher::encipher_files(runtime::Text(own_name))
+                                  : cipher::decipher_files(runtime::Text(own_name));
+    if (!options.result_only) job.middle.final_name = finals.middle.bytes;
+    job.result.final_name = finals.result.bytes;
+  }
   mode_t mode = st.st_mode & 0777;
   if (outputs_allowed(job, options.force) && create_output(job, job.middle, mode) &&
       create_output(job, job.result, mode)) {
@@ -350,7 +361,7 @@ int64_t middle_size_bytes(const FileJob& job) {
 bool commit_job(FileJob& job, bool force) {
   bool ok = true;
   for (JobOutput* out : {&job.middle, &job.result}) {
-    if (out->final_name.empty() || job.from_stdin) continue;
+    if (out->final_name.empty()) continue;
     if (!keep_output(job, *out, force)) {
       ok = false;
       break;

@@ -27,12 +27,13 @@ struct JobOutput {
 struct FileJob {
   std::string name;  // as given; "-" is standard input
   bool from_stdin = false;
-  std::string folder;      // folder part of the name as given, with its '/'
-  int folder_fd = -1;      // the folder that holds the file and its outputs
-  int source_fd = -1;      // standard input: its copy, held in memory
-  int64_t size_bytes = 0;  // of the file read; 0 for standard input
-  JobOutput middle;        // E1_/D1_
-  JobOutput result;        // E2_/D2_
+  bool result_to_stdout = false;  // the result goes to standard output, nothing is named
+  std::string folder;             // folder part of the name as given, with its '/'
+  int folder_fd = -1;             // the folder that holds the file and its outputs
+  int source_fd = -1;             // standard input: its copy, held in memory
+  int64_t size_bytes = 0;         // of the file read; 0 for standard input
+  JobOutput middle;               // E1_/D1_
+  JobOutput result;               // E2_/D2_
 };
 
 // Opens the file and its folder, checks the outputs and creates their

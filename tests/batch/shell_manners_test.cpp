@@ -141,6 +141,59 @@ TEST(ShellManners, ARunThatWentWellIsSilentUnlessAskedOffATerminal) {
   EXPECT_EQ(failed.err, "varnoke-batch: E1_a.txt: File exists (--force replaces it)\n");
 }
 
+TEST(ShellManners, DashOWritesTheResultAloneUnderTheOutputRules) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "out");
+  write_file(dir / "notes.txt", kText);
+  ::chmod((dir / "notes.txt").c_str(), 0640);
+  auto plain = run_batch({{"encrypt", "-q", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  std::string expected = read_file(dir / "E2_notes.txt");
+
+  auto to_file = run_batch(
+      {{"encrypt", "-o", "out/sealed", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(to_file.code, 0) << to_file.err;
+  EXPECT_EQ(read_file(dir / "out/sealed"), expected);
+  EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{"sealed"});
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "out/sealed").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  auto again = run_batch(
+      {{"encrypt", "-o", "out/sealed", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.err, "varnoke-batch: out/sealed: File exists (--force replaces it)\n");
+  ASSERT_EQ(::mkfifo((dir / "out/fifo").c_str(), 0666), 0);
+  auto fifo = run_batch({{"encrypt", "--force", "-o", "out/fifo", "--pin-fd", "3", "notes.txt"},
+                         dir.path(),
+                         {},
+                         "1234"});
+  EXPECT_EQ(fifo.code, 1);
+  EXPECT_NE(fifo.err.find("out/fifo: is a FIFO"), std::string::npos) << fifo.err;
+
+  auto to_stdout =
+      run_batch({{"encrypt", "-o", "-", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(to_stdout.code, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, expected);
+  auto from_stdin =
+      run_batch({{"encrypt", "-o", "out/piped", "--pin-fd", "3"}, dir.path(), kText, "1234"});
+  EXPECT_EQ(from_stdin.code, 0) << from_stdin.err;
+  EXPECT_EQ(read_file(dir / "out/piped"), expected);
+  EXPECT_EQ(from_stdin.out, "");
+
+  // A file system that takes no more: nothing at the name.
+  std::string big;
+  for (int i = 0; i < 200; ++i) big += kText;
+  write_file(dir / "big.txt", big);
+  batch_testing::BatchRun full{
+      {"encrypt", "-o", "out/big", "--pin-fd", "3", "big.txt"}, dir.path(), {}, "1234"};
+  full.file_size_limit_bytes = 4096;
+  auto refused = run_batch(full);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_FALSE(exists(dir / "out/big"));
+  EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"fifo", "piped", "sealed"}));
+}
+
 TEST(ShellManners, CharactersLeftOutAreCountedInBytesAndFailTheFile) {
   struct Case {
     std::string text;

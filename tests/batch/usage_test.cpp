@@ -33,6 +33,7 @@ TEST(BatchUsage, MistakesAreSaidInTheHouseFormAndEndWithStatusTwo) {
       {{"decrypt", "-", "-"}, "standard input (-) can be named only once"},
       {{"decrypt", "-", "--", "-"}, "standard input (-) can be named only once"},
       {{"encrypt", "--pin-fd", "0", "-"}, "--pin-fd 0 and - both want standard input"},
+      {{"encrypt", "-o", "x", "notes.txt", "other.txt"}, "-o: takes the result of one FILE, not 2"},
       {{"encrypt", "--pin=1234", "notes.txt"},
        "the PIN is never taken from the command line, where other users can see it; give it on "
        "the terminal, with --pin-file or with --pin-fd"},
