@@ -48,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (static_cast<unsigned char>(ch) < 32) __builtin_trap();
     }
     if ((command == batch::Command::Encrypt) == (text->front() == '-')) __builtin_trap();
+    // Enciphering takes only what the screen promises: 0000 to 2999.
+    if (command == batch::Command::Encrypt &&
+        (text->size() > 4 || text->find_first_not_of("0123456789") != std::string::npos ||
+         (text->size() == 4 && (*text)[0] > '2'))) {
+      __builtin_trap();
+    }
     runtime::reset_run_state();
     batch::bind_job_reports("PIN");
     (void)batch::key_for_pin(command, *text);

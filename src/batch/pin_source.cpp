@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -335,6 +336,15 @@ std::optional<std::string> pin_text_for(Command command, const std::string& line
   }
   if (line == "Q" || line == "q") {
     say_error("", "Q and q end the PIN prompt; they are no PIN");
+    return std::nullopt;
+  }
+  // What the screen promises ("Valid range 0000 to 2999"): other texts the
+  // prompt takes give keys nobody meant, and a file nobody can open by
+  // the PIN they think they gave.
+  bool digits = line.size() <= 4 && std::all_of(line.begin(), line.end(),
+                                                [](char ch) { return ch >= '0' && ch <= '9'; });
+  if (!digits || (line.size() == 4 && line[0] > '2')) {
+    say_error("", "a PIN for enciphering is one to four digits meaning 0000 to 2999");
     return std::nullopt;
   }
   return line;

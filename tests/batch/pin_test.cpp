@@ -186,6 +186,11 @@ TEST_F(BatchPin, RefusedPinTextsSayWhyAndWriteNothing) {
       {"encrypt", "2999", "would lose letters"},
       {"encrypt", "Q", "Q and q end the PIN prompt"},
       {"encrypt", "12\t34", "control character"},
+      {"encrypt", "45012", "one to four digits meaning 0000 to 2999"},
+      {"encrypt", "3350", "one to four digits meaning 0000 to 2999"},
+      {"encrypt", "x-512", "one to four digits meaning 0000 to 2999"},
+      {"encrypt", "12a", "one to four digits meaning 0000 to 2999"},
+      {"encrypt", " 123", "one to four digits meaning 0000 to 2999"},
       {"decrypt", std::string(300, '1'), "longer than the 255 characters"},
   };
   for (const auto& c : cases) {

@@ -83,10 +83,10 @@ std::vector<Input> inputs() {
 
 // PIN texts as typed in the window for enciphering; each is given to
 // varnoke-batch encrypt unchanged.
-const std::vector<std::string> kEncipherPins = {"1234", "0000", "2950", "45012", "3350", "x-512"};
+const std::vector<std::string> kEncipherPins = {"1234", "0000", "2950", "7", "045"};
 // As given to varnoke-batch decrypt; the window gets them with a leading
 // '-'. 0090 gives a key that loses letters: deciphering still takes it.
-const std::vector<std::string> kDecipherPins = {"1234", "0090", "2999", "-12"};
+const std::vector<std::string> kDecipherPins = {"1234", "0090", "2999", "-12", "45012", "x-512"};
 
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
