@@ -145,6 +145,26 @@ TEST(HostileUser, AnOutputNameThatIsNotTheRunnersOwnFileIsNeverWritten) {
   }
 }
 
+TEST(HostileUser, LinksAtOutputNamesAreReplacedNeverWrittenThrough) {
+  TempDir dir;
+  TempDir elsewhere;
+  write_file(dir / "notes.txt", kText);
+  write_file(dir / "mine.txt", "my own words");
+  write_file(elsewhere / "theirs.txt", "their words");
+  ::chown((elsewhere / "theirs.txt").c_str(), kNobody, kNobody);
+  ASSERT_EQ(::link((dir / "mine.txt").c_str(), (dir / "E1_notes.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere / "theirs.txt").c_str(), (dir / "E2_notes.txt").c_str()), 0);
+  auto r = run_batch(
+      {{"encrypt", "-q", "--force", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "mine.txt"), "my own words");
+  EXPECT_EQ(read_file(elsewhere / "theirs.txt"), "their words");
+  EXPECT_EQ(entry_of(dir / "mine.txt").st_nlink, 1u);
+  EXPECT_TRUE(S_ISREG(entry_of(dir / "E2_notes.txt").st_mode));
+  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered(kText, "1234"));
+  EXPECT_TRUE(hidden_files(dir.path()).empty());
+}
+
 // Another user's watcher: every new hidden name in the folder is replaced
 // by a FIFO that the watcher reads from, as soon as it appears.
 class TemporarySwapper {
