@@ -10,3 +10,5 @@ if(VARNOKE_WINDOW)
   install(FILES data/org.varnoke.varnoke.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES data/varnoke.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
+install(FILES data/varnoke-batch.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME varnoke-batch)

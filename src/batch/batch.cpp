@@ -19,10 +19,12 @@ int run_batch(int argc, const char* const* argv) {
   std::optional<std::string> line = read_pin(options);
   if (!line) return kExitUsage;
   std::optional<std::string> pin_text = pin_text_for(options.command, *line);
+  wipe_pin(*line);
   if (!pin_text) return kExitUsage;
 
   bind_job_reports("PIN");
   std::optional<cipher::CipherState> state = key_for_pin(options.command, *pin_text);
+  wipe_pin(*pin_text);
   if (!state) return kExitUsage;
   warn_when_pin_cannot_be_judged(options.command, *state);
   int status = run_jobs(options, *state);

@@ -5,18 +5,17 @@
 #include <cerrno>
 #include <vector>
 
-#include "runtime/file_system.h"
-
 namespace batch {
 
 namespace {
 
 constexpr size_t kReadBlockBytes = 128 * 1024;
 
-// Reads up to `count` bytes; the bytes read, or -1 when refused.
-ssize_t read_some(int fd, uint8_t* data, size_t count) {
+// Reads up to `count` bytes at `position`; the bytes read, or -1 when
+// refused.
+ssize_t read_some(int fd, int64_t position, uint8_t* data, size_t count) {
   for (;;) {
-    ssize_t n = ::read(fd, data, count);
+    ssize_t n = ::pread(fd, data, count, static_cast<off_t>(position));
     if (n >= 0 || errno != EINTR) return n;
   }
 }
@@ -28,25 +27,6 @@ bool write_all(int fd, const uint8_t* data, size_t count) {
     if (n <= 0) return false;
     data += n;
     count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Opened as the passes open them: the same locks, the same refusals and
-// the result's permission bits from the file read.
-bool open_files(const cipher::JobFiles& files, int& in, int& out) {
-  in = out = -1;
-  if (runtime::fs_open_input(files.source, in) != 0) return false;
-  runtime::OutputRule rule;
-  runtime::FileId id;
-  if (!runtime::fs_identity(in, id, rule.permission_bits)) {
-    runtime::fs_close(in);
-    return false;
-  }
-  rule.inputs.push_back(id);
-  if (runtime::fs_open_output(files.result, rule, out) != 0) {
-    runtime::fs_close(in);
-    return false;
   }
   return true;
 }
@@ -82,34 +62,28 @@ bool chain_block(ChainedPasses& passes, std::span<const uint8_t> input, uint8_t*
   return taken == input.size();
 }
 
-ChainOutcome run_chained_job(const cipher::CipherState& state, Command command,
-                             const cipher::JobFiles& files) {
+ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, int source_fd,
+                             int result_fd) {
   if (!cipher::byte_runs_enabled) return ChainOutcome::LeftToPasses;
+  if (::ftruncate(result_fd, 0) != 0 || ::lseek(result_fd, 0, SEEK_SET) != 0) {
+    return ChainOutcome::LeftToPasses;
+  }
   ChainedPasses passes = chained_passes(state, command);
-  int in = -1;
-  int out = -1;
-  if (!open_files(files, in, out)) return ChainOutcome::LeftToPasses;
   std::vector<uint8_t> block(kReadBlockBytes);
   std::vector<uint8_t> output(chain_room_bytes(passes, kReadBlockBytes));
-  bool complete = false;
+  int64_t position = 0;
   for (;;) {
-    ssize_t n = read_some(in, block.data(), block.size());
-    if (n < 0) break;
-    if (n == 0) {
-      complete = true;
-      break;
-    }
+    ssize_t n = read_some(source_fd, position, block.data(), block.size());
+    if (n < 0) return ChainOutcome::LeftToPasses;
+    if (n == 0) return ChainOutcome::Done;
+    position += n;
     size_t written = 0;
+    // The passes empty the result again when they take over.
     if (!chain_block(passes, {block.data(), static_cast<size_t>(n)}, output.data(), written) ||
-        !write_all(out, output.data(), written)) {
-      break;
+        !write_all(result_fd, output.data(), written)) {
+      return ChainOutcome::LeftToPasses;
     }
   }
-  // A close that fails may have lost bytes: the passes then say so. They
-  // open the result anew and empty it when they take over.
-  runtime::fs_close(in);
-  bool closed = ::close(out) == 0;
-  return complete && closed ? ChainOutcome::Done : ChainOutcome::LeftToPasses;
 }
 
 }  // namespace batch

@@ -13,7 +13,6 @@
 #include "batch/command_line.h"
 #include "cipher/byte_runs.h"
 #include "cipher/cipher_state.h"
-#include "cipher/output_names.h"
 
 namespace batch {
 
@@ -42,8 +41,9 @@ enum class ChainOutcome {
   LeftToPasses,  // nothing decided: run the passes on the whole file
 };
 
-// Reads `files.source` and writes `files.result` through the chain.
-ChainOutcome run_chained_job(const cipher::CipherState& state, Command command,
-                             const cipher::JobFiles& files);
+// Reads `source_fd` from its start and writes `result_fd`, emptied first,
+// through the chain.
+ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, int source_fd,
+                             int result_fd);
 
 }  // namespace batch

@@ -1,6 +1,7 @@
 // The command line of varnoke-batch:
-//   varnoke-batch encrypt|decrypt [options] FILE...
+//   varnoke-batch encrypt|decrypt [options] [FILE...]
 //   varnoke-batch find-pin FILE...
+// No FILE is standard input to standard output, as "-" is.
 #pragma once
 
 #include <optional>
@@ -21,16 +22,25 @@ struct BatchOptions {
   int jobs = 0;                    // files worked on at once; 0 = processors
   std::optional<std::string> pin_file;
   std::optional<int> pin_fd;
+  bool include_outputs = false;  // encrypt E1_/E2_/D1_ files too
+  bool verbose = false;          // the summary line even when standard error is no terminal
+  bool allow_loss = false;       // characters left out by enciphering fail no file
+  std::optional<std::string>
+      output;  // -o: the result of the one FILE, there ("-": standard output)
 };
 
 // The options, or the exit status when the run ends here: 0 after --help
-// or --version, 2 after a usage error (already said on standard error).
+// or --version, 2 after a usage error (already said on standard error, in
+// the form "varnoke-batch: <what is wrong>" and "Try 'varnoke-batch --help'.").
 struct ParsedCommandLine {
   std::optional<BatchOptions> options;
   int exit_status = 0;
 };
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
+
+// Says a usage error in the house form.
+void say_usage_error(const std::string& message);
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitSomeFailed = 1;

@@ -2,18 +2,22 @@
 // pending error) is process-wide, so jobs side by side need processes.
 #pragma once
 
+#include <sys/types.h>
+
 #include "batch/command_line.h"
 #include "batch/job_files.h"
 #include "cipher/cipher_state.h"
 
 namespace batch {
 
-// Runs both passes of the job into its temporary files and ends the
-// process with kChildDone, kChildReported or kChildFailed. Standard input
-// is read first and the result written to standard output for "-".
-// A decipher whose PIN does not fit the file writes nothing unless
-// `no_pin_check`.
+// Runs both passes of the job into its files and ends the process with
+// kChildDone, kChildReported or kChildFailed; ends at once, killed, when
+// `parent` does. Standard input is read first (into memory) and the result
+// written to standard output for "-". A decipher whose PIN does not fit the
+// file writes nothing unless --no-pin-check.
+// Characters that enciphering leaves out are said (unless allowed and
+// quiet) and marked in the exit status with kChildLossBit.
 [[noreturn]] void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
-                                   Command command, bool no_pin_check = false);
+                                   const BatchOptions& options, pid_t parent);
 
 }  // namespace batch

@@ -1,7 +1,10 @@
-// The files of one job: the file read, and each output written under a
-// temporary name beside its final one, renamed only when the job is
-// complete. An interrupted or failed job leaves no partial file and never
-// destroys an existing one.
+// The files of one job: the file read, and each output written through a
+// descriptor opened once, as a nameless file in the output's folder (or,
+// where the file system has none, under a temporary name beside the final
+// one), and given its final name only when the job is complete. Nothing is
+// ever reopened by name, an interrupted or failed job leaves no partial
+// file, and only the runner's own regular file (or a link, never followed)
+// is ever replaced.
 #pragma once
 
 #include <sys/types.h>
@@ -17,40 +20,49 @@ namespace batch {
 
 struct JobOutput {
   std::string final_name;  // within the folder; empty: never kept
-  std::string temp_name;   // within the folder, while the job runs
+  int fd = -1;             // open for reading and writing while the job runs
+  std::string temp_name;   // within the folder; empty while the file has no name
 };
 
 struct FileJob {
   std::string name;  // as given; "-" is standard input
   bool from_stdin = false;
-  std::string folder;          // folder part of the name as given, with its '/'
-  std::string private_folder;  // standard input only: made for this job, removed after
-  int folder_fd = -1;          // the folder that holds the file and its outputs
-  int source_fd = -1;
-  int64_t size_bytes = 0;  // of the file read; 0 for standard input
-  JobOutput middle;        // E1_/D1_
-  JobOutput result;        // E2_/D2_
+  bool result_to_stdout = false;  // the result goes to standard output, nothing is named
+  std::string folder;             // folder part of the name as given, with its '/'
+  int folder_fd = -1;             // the folder that holds the file and its outputs
+  int source_fd = -1;             // standard input: its copy, held in memory
+  int64_t size_bytes = 0;         // of the file read; 0 for standard input
+  JobOutput middle;               // E1_/D1_
+  JobOutput result;               // E2_/D2_
 };
 
 // Opens the file and its folder, checks the outputs and creates their
-// temporary files with the file's permission bits. Says why and returns
-// false when the file cannot be worked on.
+// files with the file's permission bits. Says why and returns false when
+// the file cannot be worked on. Standard input's files are all in memory.
 bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& job);
 
-// The names the passes open: through /proc/self/fd, so every byte of the
-// names as given reaches the file system unchanged.
-cipher::JobFiles pass_files(const FileJob& job);
+// The names the passes open, each handed over to the streams with the
+// job's descriptor, so the passes work on the files opened here.
+cipher::JobFiles hand_over_job_files(const FileJob& job);
 
 // Size of the intermediate file written so far; 0 when unknown.
 int64_t middle_size_bytes(const FileJob& job);
 
 // Gives the complete outputs their final names (never over an existing
-// file unless `force`) and removes the rest. False, said, when a name
+// entry unless `force`, and never over anything but the runner's own
+// regular file or a link) and removes the rest. False, said, when a name
 // cannot be given.
 bool commit_job(FileJob& job, bool force);
 
 // Removes every temporary file of the job and closes what it holds.
 void discard_job(FileJob& job);
+
+// Closes what the job holds without removing anything: for a process
+// that shares the descriptors and works on another job.
+void close_job_descriptors(FileJob& job);
+
+// Descriptors a job holds at most.
+inline constexpr int kDescriptorsPerJob = 4;
 
 // How an output is named in messages: the folder as given, then its name.
 std::string shown_name(const FileJob& job, const std::string& own_name);

@@ -1,5 +1,7 @@
 #include "batch/job_key.h"
 
+#include <cstring>
+
 #include "batch/messages.h"
 #include "cipher/code_table.h"
 #include "cipher/key_alphabets.h"
@@ -22,6 +24,9 @@ std::optional<cipher::CipherState> key_for_pin(Command command, const std::strin
   // entry 0, as after Yes in the window.
   state.active_key = cipher::select_key(state);
   runtime::after(kKeySelectionLine);
+  // The key is cut: the PIN text has done its work.
+  explicit_bzero(state.pin_text.bytes.data(), state.pin_text.bytes.size());
+  state.pin_text.bytes.clear();
   if (command == Command::Encrypt && cipher::key_loses_letters(state.active_key)) {
     say_error("",
               "this PIN gives a key that would lose letters when enciphering; "

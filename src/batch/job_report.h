@@ -11,6 +11,8 @@ namespace batch {
 inline constexpr int kChildDone = 0;
 inline constexpr int kChildReported = 1;  // done, after at least one report
 inline constexpr int kChildFailed = 3;    // refused open/read/write: nothing kept
+// Added to kChildDone or kChildReported: enciphering left characters out.
+inline constexpr int kChildLossBit = 4;
 
 // Binds the presenter; reports name `subject`.
 void bind_job_reports(const std::string& subject);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,12 +89,14 @@ struct Tally {
   int done = 0;
   int reported = 0;
   int failed = 0;
+  int lossy = 0;  // done, with characters left out
 };
 
 // What a finished child leaves: its outputs given their names, or removed.
 void settle(FileJob& job, int wait_status, const BatchOptions& options, Tally& tally) {
-  bool finished = WIFEXITED(wait_status) && (WEXITSTATUS(wait_status) == kChildDone ||
-                                             WEXITSTATUS(wait_status) == kChildReported);
+  int outcome = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) & ~kChildLossBit : -1;
+  bool lossy = WIFEXITED(wait_status) && (WEXITSTATUS(wait_status) & kChildLossBit) != 0;
+  bool finished = outcome == kChildDone || outcome == kChildReported;
   if (!finished) {
     if (WIFSIGNALED(wait_status) && stop_signal == 0) {
       say_error(job.name, std::string("stopped by signal ") + ::strsignal(WTERMSIG(wait_status)) +
@@ -108,7 +111,8 @@ void settle(FileJob& job, int wait_status, const BatchOptions& options, Tally& t
     return;
   }
   ++tally.done;
-  if (WEXITSTATUS(wait_status) == kChildReported) ++tally.reported;
+  if (outcome == kChildReported) ++tally.reported;
+  if (lossy) ++tally.lossy;
 }
 
 void say_summary(const Tally& tally, const BatchOptions& options) {
@@ -116,14 +120,66 @@ void say_summary(const Tally& tally, const BatchOptions& options) {
   const char* what = options.command == Command::Encrypt ? "enciphered" : "deciphered";
   line << kProgramName << ": " << tally.done << (tally.done == 1 ? " file " : " files ") << what;
   if (tally.reported > 0) line << " (" << tally.reported << " with errors reported)";
+  if (tally.lossy > 0) line << " (" << tally.lossy << " with characters left out)";
   line << ", " << tally.failed << " failed";
   say_line(line.str());
+}
+
+// Descriptors the run holds besides its jobs': the standard ones, the wake
+// pipe, and those opened for a moment (a folder, /proc, a file looked at).
+constexpr rlim_t kSpareDescriptors = 16;
+
+// `jobs`, lowered (with one warning unless `quiet`) so the jobs' files fit
+// in the descriptors the run may open.
+int jobs_within_descriptor_limit(int jobs, bool quiet) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
+  rlim_t room = limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 0;
+  rlim_t most = std::max<rlim_t>(1, room / kDescriptorsPerJob);
+  if (static_cast<rlim_t>(jobs) <= most) return jobs;
+  if (!quiet) {
+    say_warning("-j lowered from " + std::to_string(jobs) + " to " + std::to_string(most) +
+                ": only " + std::to_string(limit.rlim_cur) +
+                " files may be open at once (ulimit -n)");
+  }
+  return static_cast<int>(most);
+}
+
+// A FILE's own name: what follows its last '/'.
+std::string own_name_of(const std::string& name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Whether the file is worked on: enciphering skips the program's own
+// enciphered text and code (a run over *.txt done twice would encipher its
+// outputs), unless asked; deciphering warns of a name that is not one of
+// its outputs. Says why when skipped.
+bool worth_working_on(const std::string& name, const BatchOptions& options) {
+  if (name == "-") return true;
+  std::string own = own_name_of(name);
+  if (options.command == Command::Encrypt) {
+    if (options.include_outputs) return true;
+    for (const char* prefix : {"E1_", "E2_", "D1_"}) {
+      if (own.rfind(prefix, 0) == 0) {
+        say_error(name, "already enciphered; skipped (--include-outputs enciphers it)");
+        return false;
+      }
+    }
+    return true;
+  }
+  if (own.rfind("E2_", 0) != 0 && !options.quiet) {
+    say_warning(name + ": not named E2_ as enciphered files are; deciphering it all the same");
+  }
+  return true;
 }
 
 }  // namespace
 
 int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   install_signal_handlers();
+  const size_t jobs =
+      static_cast<size_t>(jobs_within_descriptor_limit(options.jobs, options.quiet));
   ProgressBar bar = start_progress(options.quiet);
   wipe_line_before_messages(bar.enabled);
   std::map<pid_t, FileJob> running;
@@ -136,21 +192,23 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   size_t next = 0;
 
   while (stop_signal == 0 && (next < options.files.size() || !running.empty())) {
-    while (stop_signal == 0 && next < options.files.size() &&
-           running.size() < static_cast<size_t>(options.jobs)) {
+    while (stop_signal == 0 && next < options.files.size() && running.size() < jobs) {
       FileJob job;
-      if (!prepare_job(options.files[next], options, job)) {
+      if (!worth_working_on(options.files[next], options) ||
+          !prepare_job(options.files[next], options, job)) {
         if (bar.enabled) total_bytes -= size_of(options.files[next]);
         ++next;
         ++tally.failed;
         continue;
       }
       ++next;
+      pid_t parent = ::getpid();
       pid_t pid = ::fork();
       if (pid == 0) {
         ::close(wake_pipe[0]);
         ::close(wake_pipe[1]);
-        run_job_in_child(job, state, options.command, options.no_pin_check);
+        for (auto& [other, other_job] : running) close_job_descriptors(other_job);
+        run_job_in_child(job, state, options, parent);
       }
       if (pid < 0) {
         say_error(job.name, system_message(errno));
@@ -201,8 +259,10 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
     ::raise(s);
     return 128 + s;
   }
-  if (!options.quiet) say_summary(tally, options);
-  return tally.failed > 0 || tally.reported > 0 ? kExitSomeFailed : kExitDone;
+  // Silent on success but on a terminal, or when asked.
+  if (!options.quiet && (options.verbose || ::isatty(STDERR_FILENO))) say_summary(tally, options);
+  bool loss_fails = tally.lossy > 0 && !options.allow_loss;
+  return tally.failed > 0 || tally.reported > 0 || loss_fails ? kExitSomeFailed : kExitDone;
 }
 
 }  // namespace batch

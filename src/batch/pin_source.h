@@ -11,8 +11,12 @@
 namespace batch {
 
 // The line as read, without its line end; nullopt (said) when it cannot
-// be read.
+// be read, is longer than the PIN prompt takes, or is empty (no PIN
+// given). Never more than the prompt's longest line and its end is read.
 std::optional<std::string> read_pin(const BatchOptions& options);
+
+// Overwrites every byte the string holds, so no PIN stays in memory.
+void wipe_pin(std::string& text);
 
 // The PIN text the prompt would have taken for this command, or nullopt
 // (said) when the line is no PIN for it. Under decrypt the leading '-'

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace batch {
 
@@ -19,6 +20,10 @@ ProgressBar start_progress(bool quiet);
 
 // Redraws when due.
 void update_progress(ProgressBar& bar, int64_t done_bytes, int64_t total_bytes);
+
+// The bar's line for a terminal `columns` wide, never reaching its last
+// column: the bar narrows, then goes, then the figures are cut.
+std::string progress_text(int64_t done_bytes, int64_t total_bytes, double seconds, int columns);
 
 // Wipes the bar's line; messages then start on a clean line.
 void clear_progress(ProgressBar& bar);

@@ -1,6 +1,10 @@
 #include "runtime/streams.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -154,7 +158,40 @@ OutputRule rule_from_inputs() {
   return rule;
 }
 
+struct HandedDescriptor {
+  Text name;
+  int fd = -1;
+};
+
+std::vector<HandedDescriptor> handed_descriptors;
+
+// A copy of the descriptor handed over for `name`, made ready for `mode`:
+// 0 and the copy, the error number when refused, or -1 when nothing was
+// handed over for the name.
+int32_t open_handed(const Text& name, StreamMode mode, int& fd) {
+  for (const HandedDescriptor& handed : handed_descriptors) {
+    if (handed.name.bytes != name.bytes) continue;
+    fd = ::fcntl(handed.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return error_for(FsCall::OpenRead, errno);
+    if (mode == StreamMode::Output && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)) {
+      int err = errno;
+      ::close(fd);
+      return error_for(FsCall::OpenWrite, err);
+    }
+    return 0;
+  }
+  return -1;
+}
+
 }  // namespace
+
+void hand_over_descriptor(const Text& name, int fd) {
+  handed_descriptors.push_back(HandedDescriptor{name, fd});
+}
+
+void forget_handed_descriptors() {
+  handed_descriptors.clear();
+}
 
 int32_t file_exists(const Text& name) {
   if (error_pending()) return 0;
@@ -173,8 +210,11 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
   }
   stream_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   int fd = -1;
-  int32_t refused = mode == StreamMode::Input ? fs_open_input(name, fd)
-                                              : fs_open_output(name, rule_from_inputs(), fd);
+  int32_t refused = open_handed(name, mode, fd);
+  if (refused < 0) {
+    refused = mode == StreamMode::Input ? fs_open_input(name, fd)
+                                        : fs_open_output(name, rule_from_inputs(), fd);
+  }
   if (refused != 0) {
     raise_refusal(refused, mode == StreamMode::Output ? &name : nullptr);
     return;

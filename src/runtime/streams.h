@@ -65,6 +65,14 @@ int32_t file_exists(const Text& name);
 
 void open_stream(const Text& name, StreamMode mode, int32_t number);
 
+// ---- Descriptors handed over by a caller that opened its files itself and
+// must never have them reopened by name: an open of exactly `name` then
+// works on a copy of `fd` (an input read from its start, an output emptied
+// and written from its start) instead of asking the file system. The caller
+// keeps `fd`; forget_handed_descriptors drops every hand-over.
+void hand_over_descriptor(const Text& name, int fd);
+void forget_handed_descriptors();
+
 // -1 at the end of an input stream (its length asked of the file system
 // when the bytes read ahead are used up), otherwise 0. Runs even while an
 // error is pending.

@@ -25,6 +25,10 @@ struct BatchRun {
   std::optional<std::string> fd3_bytes = std::nullopt;  // readable on descriptor 3
   bool own_session = false;                             // no controlling terminal
   long file_size_limit_bytes = 0;                       // RLIMIT_FSIZE of the run; 0 = as is
+  long open_files_limit = 0;                            // RLIMIT_NOFILE of the run; 0 = as is
+  long cpu_limit_seconds = 0;  // RLIMIT_CPU of the run, so a spinning run ends; 0 = as is
+  int stdin_fd = -1;           // standard input when 0 or more (stdin_bytes then unused)
+  std::optional<uid_t> user = std::nullopt;  // run as this user and group, through setpriv
 };
 
 struct BatchResult {
@@ -34,6 +38,14 @@ struct BatchResult {
   std::string out;
   std::string err;
 };
+
+inline void set_limit(int resource, long value) {
+  if (value <= 0) return;
+  struct rlimit limit {
+    static_cast<rlim_t>(value), static_cast<rlim_t>(value)
+  };
+  ::setrlimit(resource, &limit);
+}
 
 // A started run; finish() waits for it.
 class BatchProcess {
@@ -51,14 +63,12 @@ class BatchProcess {
       else
         ::setpgid(0, 0);
       if (::chdir(run.folder.c_str()) != 0) ::_exit(127);
-      if (run.file_size_limit_bytes > 0) {
-        struct rlimit limit {
-          static_cast<rlim_t>(run.file_size_limit_bytes),
-              static_cast<rlim_t>(run.file_size_limit_bytes)
-        };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      int in = ::open(run.stdin_bytes ? in_path.c_str() : "/dev/null", O_RDONLY);
+      set_limit(RLIMIT_FSIZE, run.file_size_limit_bytes);
+      set_limit(RLIMIT_NOFILE, run.open_files_limit);
+      set_limit(RLIMIT_CPU, run.cpu_limit_seconds);
+      int in = run.stdin_fd >= 0
+                   ? run.stdin_fd
+                   : ::open(run.stdin_bytes ? in_path.c_str() : "/dev/null", O_RDONLY);
       int out = ::open((scratch_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = ::open((scratch_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
@@ -68,11 +78,17 @@ class BatchProcess {
         ::dup2(pin_pipe[0], 3);
         ::close(pin_pipe[1]);
       }
+      std::vector<std::string> words;
+      if (run.user) {
+        words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*run.user),
+                 "--regid=" + std::to_string(*run.user), "--clear-groups"};
+      }
+      words.push_back(VARNOKE_BATCH_BIN);
+      words.insert(words.end(), run.args.begin(), run.args.end());
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(VARNOKE_BATCH_BIN));
-      for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+      for (auto& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
-      ::execv(VARNOKE_BATCH_BIN, argv.data());
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     if (run.fd3_bytes) {

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_runner.h"
@@ -57,19 +61,20 @@ TEST_F(BatchPin, IsNeverTakenFromTheCommandLineOrTheEnvironment) {
   EXPECT_FALSE(exists(dir / "E2_notes.txt"));
 }
 
-// Everything the terminal shows until it closes; the PIN is typed once the
-// prompt has come.
-std::string type_pin_on_terminal(const std::string& folder, const std::string& pin,
-                                 int& wait_status) {
+// Everything the terminal shows until it closes; each answer is typed
+// once its prompt ("PIN: ", then "Enter PIN again: ") has come.
+std::string type_pins_on_terminal(const std::string& folder, const char* command,
+                                  const std::vector<std::string>& answers, int& wait_status) {
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execl(VARNOKE_BATCH_BIN, VARNOKE_BATCH_BIN, "encrypt", "-q", "notes.txt", nullptr);
+    ::execl(VARNOKE_BATCH_BIN, VARNOKE_BATCH_BIN, command, "-q", "notes.txt", nullptr);
     ::_exit(127);
   }
   std::string shown;
-  bool typed = false;
+  size_t typed = 0;
+  size_t looked_from = 0;
   for (;;) {
     struct pollfd p {
       master, POLLIN, 0
@@ -79,10 +84,12 @@ std::string type_pin_on_terminal(const std::string& folder, const std::string& p
     ssize_t n = ::read(master, bytes, sizeof bytes);
     if (n <= 0) break;
     shown.append(bytes, static_cast<size_t>(n));
-    if (!typed && shown.find("PIN: ") != std::string::npos) {
-      std::string line = pin + "\n";
+    const char* prompt = typed == 0 ? "PIN: " : "Enter PIN again: ";
+    size_t at = shown.find(prompt, looked_from);
+    if (typed < answers.size() && at != std::string::npos) {
+      looked_from = at + std::strlen(prompt);
+      std::string line = answers[typed++] + "\n";
       EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      typed = true;
     }
   }
   ::close(master);
@@ -90,13 +97,30 @@ std::string type_pin_on_terminal(const std::string& folder, const std::string& p
   return shown;
 }
 
-TEST_F(BatchPin, TerminalAsksOnceWithEchoOff) {
+TEST_F(BatchPin, TerminalAsksTwiceWhenEncipheringOnceWhenDecipheringWithEchoOff) {
   int status = 0;
-  std::string shown = type_pin_on_terminal(dir.path(), "2107", status);
+  std::string shown = type_pins_on_terminal(dir.path(), "encrypt", {"2107", "2107"}, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
   EXPECT_NE(shown.find("PIN: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Enter PIN again: "), std::string::npos) << shown;
   EXPECT_EQ(shown.find("2107"), std::string::npos) << shown;
   EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2107"));
+
+  std::string deciphered = type_pins_on_terminal(dir.path(), "decrypt", {"2107"}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << deciphered;
+  EXPECT_EQ(deciphered.find("Enter PIN again"), std::string::npos) << deciphered;
+  EXPECT_TRUE(exists(dir / "D2_notes.txt"));
+}
+
+TEST_F(BatchPin, TwoDifferentPinsWriteNothing) {
+  int status = 0;
+  std::string shown = type_pins_on_terminal(dir.path(), "encrypt", {"2107", "2170"}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << shown;
+  EXPECT_NE(shown.find("varnoke-batch: the two PINs differ; nothing was written"),
+            std::string::npos)
+      << shown;
+  EXPECT_FALSE(exists(dir / "E1_notes.txt"));
+  EXPECT_FALSE(exists(dir / "E2_notes.txt"));
 }
 
 TEST_F(BatchPin, FileGivesItsFirstLineAndWarnsWhenOthersCanReadIt) {
@@ -161,10 +185,14 @@ TEST_F(BatchPin, RefusedPinTextsSayWhyAndWriteNothing) {
       {"encrypt", "0090", "would lose letters"},
       {"encrypt", "2999", "would lose letters"},
       {"encrypt", "0000", "leaves every letter as it is"},
-      {"encrypt", "", "leaves every letter as it is"},
       {"encrypt", "0059", "leaves every letter as it is"},
       {"encrypt", "Q", "Q and q end the PIN prompt"},
       {"encrypt", "12\t34", "control character"},
+      {"encrypt", "45012", "one to four digits meaning 0000 to 2999"},
+      {"encrypt", "3350", "one to four digits meaning 0000 to 2999"},
+      {"encrypt", "x-512", "one to four digits meaning 0000 to 2999"},
+      {"encrypt", "12a", "one to four digits meaning 0000 to 2999"},
+      {"encrypt", " 123", "one to four digits meaning 0000 to 2999"},
       {"decrypt", std::string(300, '1'), "longer than the 255 characters"},
   };
   for (const auto& c : cases) {
@@ -186,6 +214,143 @@ TEST_F(BatchPin, WeakPinsStillDecipher) {
     EXPECT_EQ(r.code, 0) << pin << ": " << r.err;
     EXPECT_EQ(read_file(dir / "D2_code.txt"), "hello world.\n") << pin;
   }
+}
+
+TEST_F(BatchPin, SourcesAreBoundedAndAnEmptyPinIsNoPin) {
+  write_file(dir / "empty", "");
+  write_file(dir / "blank-line", "\n1234\n");
+  write_file(dir / "long-line", std::string(10 << 20, '1') + "\n");
+  write_file(dir / "just-too-long", std::string(256, '1') + "\n");
+  for (const char* name : {"empty", "blank-line", "long-line", "just-too-long"}) {
+    ::chmod((dir / name).c_str(), 0600);
+  }
+  struct Case {
+    std::vector<std::string> options;
+    std::optional<std::string> fd3;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--pin-file", "/dev/zero"}, {}, "/dev/zero: not a regular file, pipe or terminal"},
+      {{"--pin-file", "/dev/null"}, {}, "/dev/null: not a regular file, pipe or terminal"},
+      {{"--pin-file", "long-line"}, {}, "long-line: the PIN is longer than the 255 characters"},
+      {{"--pin-file", "just-too-long"}, {}, "the PIN is longer than the 255 characters"},
+      {{"--pin-fd", "3"}, std::string(300, '7'), "--pin-fd 3: the PIN is longer than"},
+      {{"--pin-file", "empty"}, {}, "varnoke-batch: no PIN given"},
+      {{"--pin-file", "blank-line"}, {}, "varnoke-batch: no PIN given"},
+      {{"--pin-fd", "3"}, "", "varnoke-batch: no PIN given"},
+      {{"--pin-fd", "3"}, "\r\n", "varnoke-batch: no PIN given"},
+  };
+  for (const char* command : {"encrypt", "decrypt"}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> args = {command};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.push_back("notes.txt");
+      BatchRun run{args, dir.path(), {}, c.fd3};
+      run.cpu_limit_seconds = 20;  // a run that reads without end is stopped, and fails here
+      auto r = run_batch(run);
+      EXPECT_TRUE(r.exited) << command << " " << c.options[1] << ": signal " << r.signal;
+      EXPECT_EQ(r.code, 2) << command << " " << c.options[1];
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << command << ": " << r.err;
+    }
+  }
+  EXPECT_FALSE(exists(dir / "E1_notes.txt"));
+  EXPECT_FALSE(exists(dir / "D1_notes.txt"));
+
+  // The longest line the prompt takes is read whole.
+  write_file(dir / "longest", std::string(255, '1') + "\n");
+  ::chmod((dir / "longest").c_str(), 0600);
+  auto longest = run_batch(
+      {{"decrypt", "-q", "--result-only", "--pin-file", "longest", "notes.txt"}, dir.path()});
+  EXPECT_EQ(longest.code, 0) << longest.err;
+}
+
+TEST_F(BatchPin, EndOfFileAtThePromptIsNoPin) {
+  int status = 0;
+  std::string shown = type_pins_on_terminal(dir.path(), "encrypt", {"\x04"}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << shown;
+  EXPECT_NE(shown.find("varnoke-batch: no PIN given"), std::string::npos) << shown;
+  EXPECT_FALSE(exists(dir / "E2_notes.txt"));
+}
+
+// An interactive bash on a pseudo-terminal, driven as a user would.
+class ShellOnTerminal {
+ public:
+  explicit ShellOnTerminal(const std::string& folder) {
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (::chdir(folder.c_str()) != 0) ::_exit(127);
+      ::setenv("PS1", "$ ", 1);
+      ::setenv("TERM", "dumb", 1);
+      ::execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", nullptr);
+      ::_exit(127);
+    }
+  }
+  ~ShellOnTerminal() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(master_);
+  }
+
+  void type(const std::string& keys) {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Reads what the terminal shows until `text` appears after what was
+  // already waited for; false when the shell ends first.
+  bool wait_for(const std::string& text) {
+    for (;;) {
+      size_t at = shown_.find(text, waited_);
+      if (at != std::string::npos) {
+        waited_ = at + text.size();
+        return true;
+      }
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
+      if (::poll(&p, 1, 60000) <= 0) return false;  // a hang ends the test, not a timing check
+      char bytes[256];
+      ssize_t n = ::read(master_, bytes, sizeof bytes);
+      if (n <= 0) return false;
+      shown_.append(bytes, static_cast<size_t>(n));
+    }
+  }
+
+  const std::string& shown() const { return shown_; }
+  size_t waited() const { return waited_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string shown_;
+  size_t waited_ = 0;
+};
+
+TEST_F(BatchPin, StoppedAndResumedAtThePromptKeepsTheDigitsAndNeverEchoesThem) {
+  ShellOnTerminal shell(dir.path());
+  ASSERT_TRUE(shell.wait_for("$ "));
+  shell.type(std::string(VARNOKE_BATCH_BIN) + " encrypt -q notes.txt\n");
+  ASSERT_TRUE(shell.wait_for("PIN: ")) << shell.shown();
+  size_t prompt_end = shell.waited();
+  shell.type("29");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  shell.type("\x1a");  // Ctrl+Z
+  ASSERT_TRUE(shell.wait_for("Stopped")) << shell.shown();
+  ASSERT_TRUE(shell.wait_for("$ ")) << shell.shown();
+  shell.type("fg\n");
+  ASSERT_TRUE(shell.wait_for("notes.txt")) << shell.shown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shell.type("50\n");
+  ASSERT_TRUE(shell.wait_for("Enter PIN again: ")) << shell.shown();
+  shell.type("2950\n");
+  ASSERT_TRUE(shell.wait_for("$ ")) << shell.shown();
+  shell.type("exit\n");
+
+  std::string after_prompt = shell.shown().substr(prompt_end);
+  for (size_t at; (at = after_prompt.find(VARNOKE_BATCH_BIN)) != std::string::npos;) {
+    after_prompt.erase(at, std::string(VARNOKE_BATCH_BIN).size());
+  }
+  EXPECT_EQ(after_prompt.find_first_of("2950"), std::string::npos) << after_prompt;
+  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2950")) << shell.shown();
 }
 
 }  // namespace

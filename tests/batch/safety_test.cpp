@@ -97,10 +97,10 @@ TEST(BatchSafety, AFailingFileDoesNotStopTheOthers) {
   TempDir dir;
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(dir / name, kText);
   std::filesystem::create_directory(dir / "folder.txt");
-  // E2_c.txt is a directory, which no rename replaces, even with --force.
+  // E2_c.txt is a directory, which is never replaced, even with --force.
   std::filesystem::create_directory(dir / "E2_c.txt");
-  auto r = run_batch({{"encrypt", "--force", "-j", "2", "--pin-fd", "3", "a.txt", "missing.txt",
-                       "folder.txt", "c.txt", "b.txt"},
+  auto r = run_batch({{"encrypt", "-v", "--force", "-j", "2", "--pin-fd", "3", "a.txt",
+                       "missing.txt", "folder.txt", "c.txt", "b.txt"},
                       dir.path(),
                       {},
                       "1234"});
@@ -108,7 +108,11 @@ TEST(BatchSafety, AFailingFileDoesNotStopTheOthers) {
   EXPECT_NE(r.err.find("varnoke-batch: missing.txt: No such file or directory"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("varnoke-batch: folder.txt: Is a directory"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("varnoke-batch: E2_c.txt: Is a directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("varnoke-batch: E2_c.txt: is a folder; only a file of your own is "
+                       "replaced, so nothing was written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists(dir / "E1_c.txt"));
   EXPECT_NE(r.err.find("varnoke-batch: 2 files enciphered, 3 failed"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "E2_a.txt"), read_file(dir / "E2_b.txt"));
   EXPECT_FALSE(read_file(dir / "E2_a.txt").empty());
@@ -122,8 +126,12 @@ TEST(BatchSafety, ARefusedWriteEndsThatJobWithNothingWritten) {
   for (int i = 0; i < 100; ++i) big += kText;
   write_file(dir / "big.txt", big);
   // Files may grow to 2 KB: the big file's outputs cannot be written.
-  auto r = run_batch(
-      {{"encrypt", "--pin-fd", "3", "big.txt", "small.txt"}, dir.path(), {}, "1234", false, 2048});
+  auto r = run_batch({{"encrypt", "-v", "--pin-fd", "3", "big.txt", "small.txt"},
+                      dir.path(),
+                      {},
+                      "1234",
+                      false,
+                      2048});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("varnoke-batch: big.txt: Path/File access error (error 75, line 8"),
             std::string::npos)
@@ -134,8 +142,8 @@ TEST(BatchSafety, ARefusedWriteEndsThatJobWithNothingWritten) {
   EXPECT_TRUE(exists(dir / "E2_small.txt"));
   EXPECT_TRUE(temporary_files(dir.path()).empty());
 
-  // Standard input is kept in a file for the job: when that file cannot
-  // grow, nothing reaches standard output.
+  // Standard input is kept in memory for the job, under the same file-size
+  // limit: when it cannot grow, nothing reaches standard output.
   auto piped = run_batch({{"encrypt", "--pin-fd", "3", "-"}, dir.path(), big, "1234", false, 2048});
   EXPECT_EQ(piped.code, 1) << piped.err;
   EXPECT_NE(piped.err.find("varnoke-batch: standard input: File too large"), std::string::npos)
@@ -149,8 +157,8 @@ TEST(BatchSafety, AReportNamesTheFileTheErrorAndTheLineAndTheJobGoesOn) {
                                             "def",
                                             7));
   write_file(dir / "plain.txt", "abc");
-  auto r =
-      run_batch({{"encrypt", "--pin-fd", "3", "notes.txt", "plain.txt"}, dir.path(), {}, "1234"});
+  auto r = run_batch(
+      {{"encrypt", "-v", "--pin-fd", "3", "notes.txt", "plain.txt"}, dir.path(), {}, "1234"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("varnoke-batch: notes.txt: Input past end of file (error 62, line 77)\n"),
             std::string::npos)

@@ -84,11 +84,10 @@ std::vector<Input> inputs() {
 // PIN texts as typed in the window for enciphering; each is given to
 // varnoke-batch encrypt unchanged. 0062 and 5 cut their keys from the
 // first alphabet (0000 and the empty PIN are refused as too weak).
-const std::vector<std::string> kEncipherPins = {"1234",  "0062", "2950", "5",
-                                                "45012", "3350", "x-512"};
+const std::vector<std::string> kEncipherPins = {"1234", "0062", "2950", "5", "045"};
 // As given to varnoke-batch decrypt; the window gets them with a leading
 // '-'. 0090 gives a key that loses letters: deciphering still takes it.
-const std::vector<std::string> kDecipherPins = {"1234", "0090", "2999", "", "-12"};
+const std::vector<std::string> kDecipherPins = {"1234", "0090", "2999", "-12", "45012", "x-512"};
 
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
@@ -118,7 +117,7 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   write_file(batch / "notes.txt", input.bytes);
   run_window_job(window_pin, window.path(), "notes.txt");
 
-  auto r = run_batch({args(command, {"--quiet", "--pin-fd", "3", "notes.txt"}),
+  auto r = run_batch({args(command, {"--quiet", "--allow-loss", "--pin-fd", "3", "notes.txt"}),
                       batch.path(),
                       {},
                       batch_pin + "\n"});
@@ -134,10 +133,11 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   // The result alone, and through a pipe.
   TempDir alone;
   write_file(alone / "notes.txt", input.bytes);
-  auto only = run_batch({args(command, {"-q", "--result-only", "--pin-fd", "3", "notes.txt"}),
-                         alone.path(),
-                         {},
-                         batch_pin});
+  auto only = run_batch(
+      {args(command, {"-q", "--allow-loss", "--result-only", "--pin-fd", "3", "notes.txt"}),
+       alone.path(),
+       {},
+       batch_pin});
   EXPECT_EQ(only.code, r.code) << only.err;
   std::string result = command == "encrypt" ? "E2_notes.txt" : "D2_notes.txt";
   std::string middle = command == "encrypt" ? "E1_notes.txt" : "D1_notes.txt";
@@ -145,8 +145,10 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   EXPECT_EQ(names_in(alone.path()).size(), 2u);
   EXPECT_EQ(read_file(alone / result), read_file(window / result));
 
-  auto piped = run_batch(
-      {args(command, {"-q", "--pin-fd", "3", "-"}), alone.path(), input.bytes, batch_pin});
+  auto piped = run_batch({args(command, {"-q", "--allow-loss", "--pin-fd", "3", "-"}),
+                          alone.path(),
+                          input.bytes,
+                          batch_pin});
   EXPECT_EQ(piped.code, r.code) << piped.err;
   EXPECT_EQ(piped.out, read_file(window / result));
 }
@@ -169,6 +171,7 @@ TEST(BatchOutputs, DecipheringGivesTheWindowsFiles) {
     std::string window_pin = pin.rfind('-', 0) == 0 ? pin : "-" + pin;
     for (const auto& input : to_decipher) expect_same_files("decrypt", pin, window_pin, input);
   }
+  for (const auto& input : to_decipher) expect_same_files("decrypt", "0000", "-", input);
 }
 
 TEST(BatchOutputs, RoundTripThroughBothCommandsInAPipeline) {

@@ -12,21 +12,31 @@ using batch_testing::run_batch;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-TEST(BatchUsage, MistakesEndWithStatusTwoAndAMessage) {
+TEST(BatchUsage, MistakesAreSaidInTheHouseFormAndEndWithStatusTwo) {
   struct Case {
     std::vector<std::string> args;
-    const char* said;
+    const char* said;  // the first line; the second is always the pointer to --help
   };
   const std::vector<Case> cases = {
-      {{}, "A subcommand is required"},
-      {{"shuffle", "notes.txt"}, "unknown command 'shuffle'"},
-      {{"encrypt"}, "files is required"},
-      {{"encrypt", "--bogus", "notes.txt"}, "--bogus"},
-      {{"encrypt", "-j", "0", "notes.txt"}, "-j"},
-      {{"encrypt", "-j", "two", "notes.txt"}, "two"},
-      {{"decrypt", "--pin-file", "p", "--pin-fd", "3", "notes.txt"}, "cannot be given together"},
-      {{"decrypt", "-", "-"}, "can be named only once"},
-      {{"encrypt", "--pin-fd", "0", "-"}, "both want standard input"},
+      {{}, "give a command: encrypt or decrypt"},
+      {{"shuffle", "notes.txt"}, "unknown command 'shuffle' (encrypt or decrypt)"},
+      {{"encrypt", "--bogus", "notes.txt"}, "--bogus: unknown option"},
+      {{"encrypt", "-j", "0", "notes.txt"}, "-j: expects a whole number of jobs, 1 or more"},
+      {{"encrypt", "-j", "two", "notes.txt"}, "-j: expects a whole number of jobs, 1 or more"},
+      {{"encrypt", "-j", "-3", "notes.txt"}, "-j: expects a whole number of jobs, 1 or more"},
+      {{"encrypt", "-j", "99999999999", "notes.txt"},
+       "-j: expects a whole number of jobs, 1 or more"},
+      {{"encrypt", "--pin-fd", "x", "notes.txt"},
+       "--pin-fd: expects a file descriptor number, 0 or more"},
+      {{"decrypt", "--pin-file", "p", "--pin-fd", "3", "notes.txt"},
+       "--pin-file and --pin-fd cannot be given together"},
+      {{"decrypt", "-", "-"}, "standard input (-) can be named only once"},
+      {{"decrypt", "-", "--", "-"}, "standard input (-) can be named only once"},
+      {{"encrypt", "--pin-fd", "0", "-"}, "--pin-fd 0 and - both want standard input"},
+      {{"encrypt", "-o", "x", "notes.txt", "other.txt"}, "-o: takes the result of one FILE, not 2"},
+      {{"encrypt", "--pin=1234", "notes.txt"},
+       "the PIN is never taken from the command line, where other users can see it; give it on "
+       "the terminal, with --pin-file or with --pin-fd"},
   };
   TempDir dir;
   write_file(dir / "notes.txt", "text");
@@ -36,8 +46,30 @@ TEST(BatchUsage, MistakesEndWithStatusTwoAndAMessage) {
     for (const auto& a : c.args) shown += a + " ";
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 2) << shown << r.err;
-    EXPECT_EQ(r.err.rfind("varnoke-batch: ", 0), 0u) << shown << r.err;
-    EXPECT_NE(r.err.find(c.said), std::string::npos) << shown << r.err;
+    EXPECT_EQ(r.err, std::string("varnoke-batch: ") + c.said + "\nTry 'varnoke-batch --help'.\n")
+        << shown;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+}
+
+// "--" ends the options wherever it stands: what follows is a FILE.
+TEST(BatchUsage, DoubleDashMakesFilesOfWhatFollows) {
+  TempDir dir;
+  write_file(dir / "a.txt", "text");
+  write_file(dir / "-b.txt", "text");
+  write_file(dir / "--force", "text");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"encrypt", "--pin-fd", "3", "a.txt", "--", "-b.txt", "--force"},
+        std::vector<std::string>{"encrypt", "--", "a.txt", "-b.txt", "--force"}}) {
+    std::vector<std::string> run_args = args;
+    if (run_args[1] == "--") run_args.insert(run_args.begin() + 1, {"--pin-fd", "3"});
+    TempDir run_dir;
+    for (const char* name : {"a.txt", "-b.txt", "--force"}) write_file(run_dir / name, "text");
+    auto r = run_batch({run_args, run_dir.path(), {}, "1234"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const char* name : {"E2_a.txt", "E2_-b.txt", "E2_--force"}) {
+      EXPECT_TRUE(testing_files::exists(run_dir / name)) << name;
+    }
   }
 }
 
@@ -52,6 +84,7 @@ TEST(BatchUsage, HelpAndVersion) {
   auto version = run_batch({{"--version"}, dir.path()});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("varnoke-batch ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("\nLicence: "), std::string::npos) << version.out;
 }
 
 }  // namespace
