@@ -2,23 +2,27 @@
 _varnoke_batch() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--result-only --force --quiet --verbose --include-outputs --jobs --pin-file --pin-fd --help"
+    local options="--result-only --force --quiet --verbose --allow-loss --include-outputs --jobs --output --pin-file --pin-fd --help"
     local i command="" after_dashes=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            encrypt|decrypt) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
+            encrypt|decrypt|find-pin) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
             --) [[ -n $command ]] && after_dashes=1 ;;
         esac
     done
     COMPREPLY=()
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W "encrypt decrypt --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "encrypt decrypt find-pin --help --version" -- "$cur"))
         return
     fi
+    case $command in
+        decrypt) options="$options --no-pin-check" ;;
+        find-pin) options="--help" ;;
+    esac
     if ((!after_dashes)); then
         case $prev in
             -j|--jobs|--pin-fd) return ;;
-            --pin-file) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+            --pin-file|-o|--output) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
         esac
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "$options" -- "$cur"))

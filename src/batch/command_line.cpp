@@ -73,7 +73,7 @@ std::optional<int> whole_number(const std::string& text, int least) {
 std::string usage_message(const CLI::ParseError& e) {
   std::string what = e.what();
   if (dynamic_cast<const CLI::RequiredError*>(&e) && what.find("subcommand") != std::string::npos) {
-    return "give a command: encrypt or decrypt";
+    return "give a command: encrypt, decrypt or find-pin";
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
     size_t colon = what.find(": ");

@@ -29,8 +29,8 @@ KeyCode unpack_key(uint16_t v) {
 // reads a slot before the writer's store to it is visible.
 bool push_key(KeyQueue& q, KeyCode key) {
   uint32_t w = q.write_pos.load(std::memory_order_relaxed);
-  uint32_t r = q.read_pos.load(std::memory_order_acquire);
-  if (((w - r) & kSlotMask) == kSlotMask) return false;  // 15 waiting: one slot stays free
+  uint32_t r = q.read_pos.load(std::memory_order_seq_cst);  // see deliver_pasted_key
+  if (((w - r) & kSlotMask) == kSlotMask) return false;     // 15 waiting: one slot stays free
   q.slots[w].store(pack_key(key), std::memory_order_relaxed);
   q.write_pos.store((w + 1) & kSlotMask, std::memory_order_release);
   ring_doorbell();  // a reader may be asleep waiting for it
@@ -43,10 +43,9 @@ std::optional<KeyCode> take_key(KeyQueue& q) {
   if (r == w) return std::nullopt;
   KeyCode key = unpack_key(q.slots[r].load(std::memory_order_relaxed));
   q.slots[r].store(0, std::memory_order_relaxed);  // a typed PIN stays nowhere
-  q.read_pos.store((r + 1) & kSlotMask, std::memory_order_release);
-  // Pairs with the fence in deliver_pasted_key (see there).
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (q.writer_waiting.load(std::memory_order_relaxed) && q.writer_waiting.exchange(false)) {
+  // Sequentially consistent, with the load after it: see deliver_pasted_key.
+  q.read_pos.store((r + 1) & kSlotMask, std::memory_order_seq_cst);
+  if (q.writer_waiting.load(std::memory_order_seq_cst) && q.writer_waiting.exchange(false)) {
     ring_doorbell();
     if (auto waker = room_waker.load()) waker();
   }
@@ -71,15 +70,14 @@ bool deliver_pasted_key(KeyCode key) {
   if (!push_key(key_queue, key)) {
     // Ask to be woken, then look again: the reader may have taken a key
     // between the failed push and the request.
-    key_queue.writer_waiting.store(true, std::memory_order_relaxed);
     // Each side stores its own flag, then loads the other's: the writer
-    // `writer_waiting` then `read_pos`, the reader `read_pos` then
-    // `writer_waiting`. With release and acquire alone both loads may see
-    // the old values, and the writer would sleep although the reader has
-    // made room without waking it. A sequentially consistent fence between
-    // the store and the load on each side forbids that: at least one of
-    // the two loads sees the other side's store.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // `writer_waiting` then `read_pos` (in push_key), the reader `read_pos`
+    // then `writer_waiting` (in take_key). With release and acquire alone
+    // both loads may see the old values, and the writer would sleep
+    // although the reader has made room without waking it. With all four
+    // sequentially consistent they fall into one order, in which at least
+    // one of the two loads sees the other side's store.
+    key_queue.writer_waiting.store(true, std::memory_order_seq_cst);
     if (!push_key(key_queue, key)) {
       ring_doorbell();  // the program may be paused, waiting for this resume
       return false;

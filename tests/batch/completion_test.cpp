@@ -42,7 +42,12 @@ TEST(Completion, OffersSubcommandsOptionsAndFileNames) {
     std::string offered;
   };
   const Case cases[] = {
-      {"varnoke-batch ", "--help\n--version\ndecrypt\nencrypt\n"},
+      {"varnoke-batch ", "--help\n--version\ndecrypt\nencrypt\nfind-pin\n"},
+      {"varnoke-batch fi", "find-pin\n"},
+      {"varnoke-batch decrypt --no", "--no-pin-check\n"},
+      {"varnoke-batch encrypt --no", "\n"},
+      {"varnoke-batch encrypt --al", "--allow-loss\n"},
+      {"varnoke-batch find-pin --", "--help\n"},
       {"varnoke-batch en", "encrypt\n"},
       {"varnoke-batch encrypt --pin-f", "--pin-fd\n--pin-file\n"},
       {"varnoke-batch decrypt --q", "--quiet\n"},

@@ -59,9 +59,7 @@ TEST_F(BatchPinCheck, AWrongPinWritesNothingAndFails) {
   for (const char* pin : {"1235", "-0711", "2072"}) {
     auto r = run_batch({{"decrypt", "--pin-fd", "3", "E2_notes.txt"}, dir.path(), {}, pin});
     EXPECT_EQ(r.code, 1) << pin;
-    EXPECT_EQ(r.err, "varnoke-batch: E2_notes.txt: " + expected_message(pin) +
-                         "\nvarnoke-batch: 0 files deciphered, 1 failed\n")
-        << pin;
+    EXPECT_EQ(r.err, "varnoke-batch: E2_notes.txt: " + expected_message(pin) + "\n") << pin;
     EXPECT_FALSE(exists(dir / "D1_E2_notes.txt")) << pin;
     EXPECT_FALSE(exists(dir / "D2_E2_notes.txt")) << pin;
   }
@@ -120,7 +118,7 @@ TEST_F(BatchPinCheck, OneFileRefusedTheOthersDone) {
   auto other = run_batch({{"encrypt", "-q", "--pin-fd", "3", "other.txt"}, dir.path(), {}, "1235"});
   ASSERT_EQ(other.code, 0);
   auto r = run_batch(
-      {{"decrypt", "--pin-fd", "3", "E2_notes.txt", "E2_other.txt"}, dir.path(), {}, "1234"});
+      {{"decrypt", "-v", "--pin-fd", "3", "E2_notes.txt", "E2_other.txt"}, dir.path(), {}, "1234"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("varnoke-batch: E2_other.txt: the PIN does not fit this file ("),
             std::string::npos)

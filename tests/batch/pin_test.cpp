@@ -64,12 +64,13 @@ TEST_F(BatchPin, IsNeverTakenFromTheCommandLineOrTheEnvironment) {
 // Everything the terminal shows until it closes; each answer is typed
 // once its prompt ("PIN: ", then "Enter PIN again: ") has come.
 std::string type_pins_on_terminal(const std::string& folder, const char* command,
-                                  const std::vector<std::string>& answers, int& wait_status) {
+                                  const std::vector<std::string>& answers, int& wait_status,
+                                  const char* file = "notes.txt") {
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execl(VARNOKE_BATCH_BIN, VARNOKE_BATCH_BIN, command, "-q", "notes.txt", nullptr);
+    ::execl(VARNOKE_BATCH_BIN, VARNOKE_BATCH_BIN, command, "-q", file, nullptr);
     ::_exit(127);
   }
   std::string shown;
@@ -106,10 +107,11 @@ TEST_F(BatchPin, TerminalAsksTwiceWhenEncipheringOnceWhenDecipheringWithEchoOff)
   EXPECT_EQ(shown.find("2107"), std::string::npos) << shown;
   EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2107"));
 
-  std::string deciphered = type_pins_on_terminal(dir.path(), "decrypt", {"2107"}, status);
+  std::string deciphered =
+      type_pins_on_terminal(dir.path(), "decrypt", {"2107"}, status, "E2_notes.txt");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << deciphered;
   EXPECT_EQ(deciphered.find("Enter PIN again"), std::string::npos) << deciphered;
-  EXPECT_TRUE(exists(dir / "D2_notes.txt"));
+  EXPECT_EQ(read_file(dir / "D2_E2_notes.txt"), read_file(dir / "notes.txt"));
 }
 
 TEST_F(BatchPin, TwoDifferentPinsWriteNothing) {
@@ -260,7 +262,8 @@ TEST_F(BatchPin, SourcesAreBoundedAndAnEmptyPinIsNoPin) {
   write_file(dir / "longest", std::string(255, '1') + "\n");
   ::chmod((dir / "longest").c_str(), 0600);
   auto longest = run_batch(
-      {{"decrypt", "-q", "--result-only", "--pin-file", "longest", "notes.txt"}, dir.path()});
+      {{"decrypt", "-q", "--no-pin-check", "--result-only", "--pin-file", "longest", "notes.txt"},
+       dir.path()});
   EXPECT_EQ(longest.code, 0) << longest.err;
 }
 

@@ -145,10 +145,8 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   EXPECT_EQ(names_in(alone.path()).size(), 2u);
   EXPECT_EQ(read_file(alone / result), read_file(window / result));
 
-  auto piped = run_batch({args(command, {"-q", "--allow-loss", "--pin-fd", "3", "-"}),
-                          alone.path(),
-                          input.bytes,
-                          batch_pin});
+  auto piped = run_batch({args(command, {"-q", "--allow-loss", "--pin-fd", "3", "-"}), alone.path(),
+                          input.bytes, batch_pin});
   EXPECT_EQ(piped.code, r.code) << piped.err;
   EXPECT_EQ(piped.out, read_file(window / result));
 }

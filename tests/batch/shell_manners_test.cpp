@@ -34,13 +34,15 @@ std::set<std::string> names_in(const std::string& folder) {
 
 TEST(ShellManners, NoFileIsAFilterLikeDash) {
   TempDir dir;
+  std::string input = kText;
   for (const char* command : {"encrypt", "decrypt"}) {
-    auto dash = run_batch({{command, "--pin-fd", "3", "-"}, dir.path(), kText, "1234"});
-    auto none = run_batch({{command, "--pin-fd", "3"}, dir.path(), kText, "1234"});
+    auto dash = run_batch({{command, "--pin-fd", "3", "-"}, dir.path(), input, "1234"});
+    auto none = run_batch({{command, "--pin-fd", "3"}, dir.path(), input, "1234"});
     EXPECT_EQ(none.code, 0) << none.err;
     EXPECT_EQ(none.out, dash.out) << command;
     EXPECT_FALSE(none.out.empty()) << command;
     EXPECT_EQ(none.err, "") << command;
+    input = none.out;  // deciphered next: a file the PIN fits
   }
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
@@ -114,7 +116,10 @@ TEST(ShellManners, ASecondRunSkipsTheOutputsOfTheFirst) {
 
 TEST(ShellManners, DecipheringANameThatIsNoOutputWarnsAndGoesOn) {
   TempDir dir;
-  write_file(dir / "notes.txt", kText);
+  // Enciphered, but under a name of its own.
+  auto enciphered = run_batch({{"encrypt", "--pin-fd", "3", "-"}, dir.path(), kText, "1234"});
+  ASSERT_EQ(enciphered.code, 0) << enciphered.err;
+  write_file(dir / "notes.txt", enciphered.out);
   auto r = run_batch({{"decrypt", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err,

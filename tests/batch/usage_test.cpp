@@ -18,8 +18,8 @@ TEST(BatchUsage, MistakesAreSaidInTheHouseFormAndEndWithStatusTwo) {
     const char* said;  // the first line; the second is always the pointer to --help
   };
   const std::vector<Case> cases = {
-      {{}, "give a command: encrypt or decrypt"},
-      {{"shuffle", "notes.txt"}, "unknown command 'shuffle' (encrypt or decrypt)"},
+      {{}, "give a command: encrypt, decrypt or find-pin"},
+      {{"shuffle", "notes.txt"}, "unknown command 'shuffle' (encrypt, decrypt or find-pin)"},
       {{"encrypt", "--bogus", "notes.txt"}, "--bogus: unknown option"},
       {{"encrypt", "-j", "0", "notes.txt"}, "-j: expects a whole number of jobs, 1 or more"},
       {{"encrypt", "-j", "two", "notes.txt"}, "-j: expects a whole number of jobs, 1 or more"},

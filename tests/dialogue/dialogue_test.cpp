@@ -3,6 +3,9 @@
 // a folder of the case's own.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +48,9 @@ void continue_to_pin_prompt(Driver& d) {
 void expect_closing_prompt_then_end(Driver& d) {
   d.await_text(30, 1, "Press any key to continue");
   d.await_keys_taken();
+  // The prompt drains what was typed ahead until the queue is empty; a key
+  // pressed while that last look is still under way would be drained too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   d.expect_blank(30, 26, 55);
   d.expect_text(2, 1, " Varnoke - Toskelmar (Lite) V0.01", kYellow);
   d.check(runtime::run_state.exit_requested.load() == 0, "the run ended before a key");
