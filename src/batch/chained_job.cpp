@@ -2,34 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
+
+#include "runtime/file_system.h"
 
 namespace batch {
 
 namespace {
 
 constexpr size_t kReadBlockBytes = 128 * 1024;
-
-// Reads up to `count` bytes at `position`; the bytes read, or -1 when
-// refused.
-ssize_t read_some(int fd, int64_t position, uint8_t* data, size_t count) {
-  for (;;) {
-    ssize_t n = ::pread(fd, data, count, static_cast<off_t>(position));
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
-bool write_all(int fd, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    ssize_t n = ::write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -73,14 +54,17 @@ ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, 
   std::vector<uint8_t> output(chain_room_bytes(passes, kReadBlockBytes));
   int64_t position = 0;
   for (;;) {
-    ssize_t n = read_some(source_fd, position, block.data(), block.size());
-    if (n < 0) return ChainOutcome::LeftToPasses;
+    size_t n = 0;
+    if (runtime::fs_read(source_fd, position, block.data(), block.size(), n) != 0) {
+      return ChainOutcome::LeftToPasses;
+    }
     if (n == 0) return ChainOutcome::Done;
-    position += n;
+    position += static_cast<int64_t>(n);
     size_t written = 0;
+    int64_t went = 0;
     // The passes empty the result again when they take over.
-    if (!chain_block(passes, {block.data(), static_cast<size_t>(n)}, output.data(), written) ||
-        !write_all(result_fd, output.data(), written)) {
+    if (!chain_block(passes, {block.data(), n}, output.data(), written) ||
+        runtime::fs_write(result_fd, output.data(), written, went) != 0) {
       return ChainOutcome::LeftToPasses;
     }
   }

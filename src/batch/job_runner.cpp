@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -20,6 +19,7 @@
 #include "batch/job_report.h"
 #include "batch/messages.h"
 #include "batch/progress_bar.h"
+#include "batch/read_counter.h"
 
 namespace batch {
 
@@ -51,23 +51,12 @@ void drain_wake_pipe() {
   }
 }
 
-// Bytes the child has read so far, from /proc; 0 when unknown.
-int64_t bytes_read_by(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  int64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return 0;
-}
-
 // How far a running job is, in bytes of its file: the first pass reads the
 // file, the second the intermediate file; each counts for half. Chained in
 // memory, the file is read once and no intermediate file grows.
-int64_t estimate_done(pid_t pid, const FileJob& job) {
+int64_t estimate_done(const ReadCounter& counter, const FileJob& job) {
   int64_t size = job.size_bytes;
-  int64_t read = bytes_read_by(pid);
+  int64_t read = bytes_read(counter);
   if (job.middle.final_name.empty() && middle_size_bytes(job) == 0) return std::min(read, size);
   if (read <= size) return read / 2;
   int64_t middle = middle_size_bytes(job);
@@ -183,6 +172,7 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   ProgressBar bar = start_progress(options.quiet);
   wipe_line_before_messages(bar.enabled);
   std::map<pid_t, FileJob> running;
+  std::map<pid_t, ReadCounter> counters;  // only while the progress bar shows
   Tally tally;
   int64_t total_bytes = 0;
   if (bar.enabled) {
@@ -203,20 +193,24 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
       }
       ++next;
       pid_t parent = ::getpid();
+      ReadCounter counter = bar.enabled ? make_read_counter() : ReadCounter{};
       pid_t pid = ::fork();
       if (pid == 0) {
         ::close(wake_pipe[0]);
         ::close(wake_pipe[1]);
         for (auto& [other, other_job] : running) close_job_descriptors(other_job);
+        start_counting_reads(counter);
         run_job_in_child(job, state, options, parent);
       }
       if (pid < 0) {
         say_error(job.name, system_message(errno));
+        free_read_counter(counter);
         discard_job(job);
         ++tally.failed;
         continue;
       }
       running.emplace(pid, std::move(job));
+      counters.emplace(pid, counter);
     }
 
     int status = 0;
@@ -228,12 +222,16 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
       settle(it->second, status, options, tally);
       settled_bytes += size;
       running.erase(it);
+      if (auto c = counters.find(pid); c != counters.end()) {
+        free_read_counter(c->second);
+        counters.erase(c);
+      }
     }
     if (running.empty() || stop_signal != 0) continue;
 
     int64_t done = settled_bytes;
     if (bar.enabled) {
-      for (const auto& [child, job] : running) done += estimate_done(child, job);
+      for (const auto& [child, job] : running) done += estimate_done(counters[child], job);
     }
     update_progress(bar, done, total_bytes);
     struct pollfd wake {

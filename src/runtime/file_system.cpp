@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -229,13 +230,22 @@ std::optional<int64_t> fs_length(int fd) {
   return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+std::atomic<int64_t> bytes_read_total{0};
+}  // namespace
+
 int32_t fs_read(int fd, int64_t position, uint8_t* data, size_t count, size_t& got) {
   ssize_t n;
   do {
     n = ::pread(fd, data, count, static_cast<off_t>(position));
   } while (n < 0 && errno == EINTR);
   got = n > 0 ? static_cast<size_t>(n) : 0;
+  bytes_read_total.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
   return n < 0 ? error_for(FsCall::Read, errno) : 0;
+}
+
+int64_t fs_bytes_read() {
+  return bytes_read_total.load(std::memory_order_relaxed);
 }
 
 int32_t fs_write(int fd, const uint8_t* data, size_t count, int64_t& written) {

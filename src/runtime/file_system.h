@@ -67,6 +67,9 @@ std::optional<int64_t> fs_length(int fd);
 // `got` the bytes that came (0: none left), or the error number.
 int32_t fs_read(int fd, int64_t position, uint8_t* data, size_t count, size_t& got);
 
+// Bytes that fs_read has brought in, in this process, since it started.
+int64_t fs_bytes_read();
+
 // Writes all `count` bytes at the current end, retrying short writes.
 // `written` is what went; 0 when all went, else the error number (75 when
 // the file system takes no more, as on a full disk).
