@@ -20,6 +20,7 @@ namespace {
 using batch_testing::BatchRun;
 using batch_testing::run_batch;
 using testing_files::exists;
+using testing_files::names_in;
 using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
@@ -88,15 +89,6 @@ const std::vector<std::string> kEncipherPins = {"1234", "0062", "2950", "5", "04
 // As given to varnoke-batch decrypt; the window gets them with a leading
 // '-'. 0090 gives a key that loses letters: deciphering still takes it.
 const std::vector<std::string> kDecipherPins = {"1234", "0090", "2999", "-12", "45012", "x-512"};
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The command and its options; a decipher takes any bytes given, whether
 // the PIN fits them or not, so that its outputs can be compared.

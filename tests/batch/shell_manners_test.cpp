@@ -18,19 +18,12 @@ namespace {
 
 using batch_testing::run_batch;
 using testing_files::exists;
+using testing_files::names_in;
 using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
 const std::string kText = "Meet me at the old mill at 9.\nBring the map.\n";
-
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
-}
 
 TEST(ShellManners, NoFileIsAFilterLikeDash) {
   TempDir dir;

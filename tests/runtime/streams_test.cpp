@@ -620,6 +620,16 @@ ChildReport in_child(const std::function<void(ChildReport&)>& body) {
   return report;
 }
 
+// Files this process writes take at most `bytes` (as on a disk that fills
+// up); a write past that is refused instead of ending the process.
+void take_no_more_than(rlim_t bytes) {
+  runtime::ignore_file_signals();
+  struct rlimit limit {
+    bytes, bytes
+  };
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 uint32_t take_child_error() {
   uint32_t number = run_state.pending_error.load();
   run_state.pending_error = 0;
@@ -630,11 +640,7 @@ uint32_t take_child_error() {
 TEST_F(StreamsTest, AFileSizeLimitIsAnAccessErrorNotTheEndOfTheProgram) {
   std::string path = dir / "limited.txt";
   ChildReport report = in_child([&](ChildReport& r) {
-    runtime::ignore_file_signals();
-    struct rlimit limit {
-      5, 5
-    };
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    take_no_more_than(5);
     open_stream(Text(path), StreamMode::Output, 2);
     write_text(2, Text("abcd"));
     write_text(2, Text("ef"));
@@ -656,11 +662,7 @@ TEST_F(StreamsTest, AFileSizeLimitIsAnAccessErrorNotTheEndOfTheProgram) {
 TEST_F(StreamsTest, AFullDiskIsAnAccessErrorWhenTheBytesAreWrittenOut) {
   std::string path = dir / "full.txt";
   ChildReport report = in_child([&](ChildReport& r) {
-    runtime::ignore_file_signals();
-    struct rlimit limit {
-      0, 0
-    };
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    take_no_more_than(0);
     open_stream(Text(path), StreamMode::Output, 2);
     r.errors[0] = take_child_error();
     write_text(2, Text("x"));
@@ -684,11 +686,7 @@ TEST_F(StreamsTest, AFullDiskIsAnAccessErrorWhenTheBytesAreWrittenOut) {
 TEST_F(StreamsTest, AWriteOutFailureWhileAnotherErrorIsPendingIsRaisedLater) {
   std::string path = dir / "full.txt";
   ChildReport report = in_child([&](ChildReport& r) {
-    runtime::ignore_file_signals();
-    struct rlimit limit {
-      0, 0
-    };
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    take_no_more_than(0);
     open_stream(Text(path), StreamMode::Output, 2);
     write_text(2, Text("x"));
     runtime::raise_error(9);
