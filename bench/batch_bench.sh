@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Figures of varnoke-batch beside tr, ccrypt and openssl, in one run on one
 # machine (hyperfine): a big text file enciphered with --result-only, and
 # eight smaller files with -j 2 (the peers run over the same eight files,

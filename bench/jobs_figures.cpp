@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole jobs against the tools a user would pick instead. Each figure is the
 // wall time of one process that does the whole job on real files: an
 // encipher job (both passes, the code the window runs) and a decipher job of

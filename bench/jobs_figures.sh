@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs the whole-job figures: encipher and decipher jobs on 4 MB
 # and 64 MB of generated text beside tr, ccrypt and openssl, with medians,
 # ratios to ccrypt and peak resident memory. Not part of the test suite.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The floor for the window's start-up: freeglut and GLEW, one 640 x 480
 // window, one frame cleared to the program's background colour, then an
 // idle loop. window_figures times it beside the program in the same run.

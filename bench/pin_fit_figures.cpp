@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How well the fit rule tells a wrong PIN, and how well the PIN search names
 // the right one, over the whole PIN range and a corpus of real texts: the
 // licence texts of the machine, the project's README and manual pages, the

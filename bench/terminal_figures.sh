@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Figures of the terminal front-end:
 #  - in a private tmux server: processor share and wake-ups per second,
 #    summed over all threads (context switches from /proc/PID/task/*/status),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cost of the terminal's colour choice: one perceptual search for a colour
 // the screen has not shown before, and a whole screen encoded for a
 // 256-colour terminal, where every cell's two colours are looked up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Figures of the window front-end under a private Xvfb:
 //  - start-up: from the start of the process to the PIN prompt on screen,
 //    beside a minimal freeglut + GLEW program's first frame, both timed the

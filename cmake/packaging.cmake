@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` puts in place beside the programs. The Debian
 # packages in debian/ take it from there: debhelper splits it between
 # varnoke (window) and varnoke-tools (terminal and scripts).

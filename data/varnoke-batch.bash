@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # bash completion for varnoke-batch: subcommands, options and file names.
 _varnoke_batch() {
     local cur=${COMP_WORDS[COMP_CWORD]}

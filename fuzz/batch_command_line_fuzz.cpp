@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for varnoke-batch's command line: arguments separated by
 // NUL bytes. The parser never crashes, and what it accepts keeps its
 // promises: a command, files, a job count, one standard input at most, and

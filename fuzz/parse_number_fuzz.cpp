@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the number scanner: never crashes, and agrees with
 // the C library where the text is an ordinary decimal or a short &H number.
 #include <cstdint>

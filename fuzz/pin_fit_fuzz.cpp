@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for what find-pin and the PIN check read of a file: any
 // bytes are counted and searched without a crash, a count split anywhere
 // is the count of the whole, no listed key shows a character no code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the PIN as varnoke-batch reads it from a file
 // descriptor and turns it into a key, under both commands. Never crashes,
 // never reads past the first line's end, and what it takes is a line the

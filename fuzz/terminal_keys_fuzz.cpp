@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the terminal's key input: bytes as a terminal sends
 // them, in reads of any size with time-outs between them, through the paste
 // splitter, the sequence gate and libtermkey to key actions. It must never

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds every libFuzzer target in fuzz/ with clang (option VARNOKE_FUZZ)
 # and runs each for N seconds (default 10) on one core, starting from its
 # seeds in fuzz/corpus/<target>: scripts/fuzz.sh 600 runs each for ten

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages of scripts/packages.txt that are missing:
 # with `run`, only those that building and running the programs need;
 # without an argument, also the test tools.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing for building and running, builds the three
 # programs and starts one of the two interactive front-ends: the
 # window when an X display can be reached, the terminal front-end

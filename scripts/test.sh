@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, builds, and runs every test: the suite in a
 # normal build, the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors in both), then a short
@@ -192,6 +193,25 @@ term_starts() {
   [ "$rc" = 0 ]
 }
 
+# licence: every source, script and build file says its licence in an
+# SPDX line (the seeds of the fuzzers and files whose format has no
+# comments aside).
+licence() {
+  local missing
+  missing=$(cd "$root" && git ls-files -- '*.cpp' '*.h' '*.sh' '*.cmake' '*CMakeLists.txt' \
+    '*.1' '*.bash' '*.desktop' '*.xml' '*.svg' .ci/run debian/rules debian/control |
+    xargs grep -L 'SPDX-License-Identifier: GPL-2.0-or-later')
+  if [ -z "$missing" ]; then
+    echo "licence: every source, script and build file names it"
+    passed=$((passed + 1))
+  else
+    echo "licence: FAILED, no SPDX line in:"
+    printf '  %s\n' $missing
+    failed=$((failed + 1))
+    status=1
+  fi
+}
+
 # format: every C++ source in the house format (the statement blocks of the
 # dialogue and the passes keep their columns behind clang-format off/on).
 format() {
@@ -299,6 +319,7 @@ fuzz() {
 }
 
 stage "format" format
+stage "licence" licence
 stage "portability" portability
 stage "normal build, suite, packages" normal_build
 stage "ASan/UBSan build and suite" sanitizer_build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // varnoke-batch: enciphers and deciphers files from the command line.
 #include "batch/batch.h"
 #include "runtime/secrets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Varnoke in a window: the program logic, bound to the window front-end.
 #include "dialogue/dialogue.h"
 #include "platform/window/window.h"

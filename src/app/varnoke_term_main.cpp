@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Varnoke on a text terminal: the program logic, bound to the terminal
 // front-end.
 #include <cstdio>

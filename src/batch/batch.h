@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // varnoke-batch: the window's jobs from scripts, on many files at once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A job whose intermediate file is never kept (--result-only, standard
 // input): both passes chained in memory, block by block, through the tables
 // the passes use, with no intermediate file at all. Only a file every byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of varnoke-batch:
 //   varnoke-batch encrypt|decrypt [options] [FILE...]
 //   varnoke-batch find-pin FILE...

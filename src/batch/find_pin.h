@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // varnoke-batch find-pin FILE...: for each file, the PINs under which its
 // first block deciphers cleanly, best first.
 #pragma once

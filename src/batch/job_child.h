@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One job in a process of its own: the run-time (stream table, run state,
 // pending error) is process-wide, so jobs side by side need processes.
 #pragma once

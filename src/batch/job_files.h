@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files of one job: the file read, and each output written through a
 // descriptor opened once, as a nameless file in the output's folder (or,
 // where the file system has none, under a temporary name beside the final

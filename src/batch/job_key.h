@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key for a run: the same derivation the window uses for the same PIN
 // text, and the same refusal of keys that would lose letters.
 #pragma once

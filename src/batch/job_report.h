@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a job's run-time errors reach the user without a window: each report
 // is a line on standard error naming the file, the error and the line, and
 // is answered Yes, so the job goes on as it would in the window.

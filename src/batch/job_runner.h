@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the jobs of a command line, up to N at once, each in a child
 // process; one file's failure never stops the others.
 #pragma once

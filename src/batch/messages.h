@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What varnoke-batch says on standard error, in the form of the system's
 // command-line tools: "varnoke-batch: notes.txt: Permission denied".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Before a decipher writes anything: does the PIN fit the file? The rule
 // is counted on the file's first block, which is enough to be sure.
 #pragma once

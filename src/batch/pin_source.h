@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the PIN comes from: never the command line or the environment,
 // which other users can read, but the terminal (echo off), the first line
 // of a file, or a file descriptor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A one-line progress bar on standard error: bytes done of bytes total,
 // rate and time left. Shown only when standard error is a terminal and the
 // work has lasted half a second; redrawn at most ten times a second.

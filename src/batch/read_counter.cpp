@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "batch/read_counter.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How many bytes a job's process has read, as the job itself tells it. The
 // jobs, like every process of ours, are not dumpable, so their /proc files
 // are closed to the run that started them (and to themselves) unless it

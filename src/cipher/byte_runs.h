@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs of ordinary bytes through a pass at once. Each table is worked out
 // from the code table, the escape letters and the keys with the same
 // operations the pass's statements use, so it holds no rule of its own: one

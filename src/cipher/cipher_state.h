@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cipher values that the dialogue owns for the whole run and hands down
 // to the key selection and the passes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The character code table: every character as a code of one or two
 // characters over the lowercase letters, the space and the full stop, so
 // that the key only ever has letters to substitute. The table is a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Each statement is followed by after(line) or decided by test(cond, line);
 // the line numbers are the ones an error report shows.
 #include "cipher/decrypt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Deciphering a file: the inverse substitution pass writes D1_ + name
 // through the active key backwards, the decode pass writes D2_ + name by
 // turning escape codes back into their characters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Enciphering a file: the code pass writes E1_ + name through the code
 // table, the substitution pass writes E2_ + name through the active key.
 // Errors surface through the run-time error report; nothing is returned.

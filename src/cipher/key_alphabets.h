@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key alphabets (decimations of a..z{|}), and how a typed PIN chooses
 // the cipher mode and the 29-character window that is the active key.
 #pragma once

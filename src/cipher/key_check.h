@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether a key can encipher without losing text. The key derivation stays
 // as it is, so files enciphered under any PIN can still be deciphered; only
 // new enciphering with a lossy key is refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names of the files a job writes beside the file it reads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's own logic: title screen, PIN and file prompts, jobs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "dialogue/done_text.h"
 
 #include "cipher/output_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The line a finished job shows on row 20, as two items of screen text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's own logic, statement by statement. Each statement is
 // followed by `after(line)`; each decision goes through `test(cond, line)`.
 // Line 46, the key selection, is the one line a report can show with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The modal boxes that the run-time shows: the unhandled-error report
 // (Yes/No) and the critical box (OK). The run-time only describes them;
 // a front-end binds a presenter at start-up.

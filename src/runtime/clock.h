@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plain timed sleeps: the bell's pause and the closing prompt's key wait.
 // Waits for an event sleep on the doorbell (doorbell.h) instead.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one thing every thread of the process sleeps on: a counter that moves
 // whenever something a waiter may care about happens (a key, a resume, an
 // end request, a changed screen, an answered box). A waiter notes the count,

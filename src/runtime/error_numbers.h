@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every run-time error number the program raises, in one enum. The
 // reported numbers (listed once below, with their names) each have a
 // message in errors.cpp; the critical ones end the process inside

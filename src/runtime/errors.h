@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Numbered run-time errors: raising, the per-statement check, the report,
 // and parking of the logic thread.
 #pragma once

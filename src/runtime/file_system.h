@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file system as the streams see it: POSIX calls on Linux, and the one
 // place where a refusal (errno) becomes a run-time error number. Names are
 // the typed bytes, read as Latin-1 and handed to the file system in UTF-8.

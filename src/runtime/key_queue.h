@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keys typed and not yet read: a ring of 16 slots with at most 15 waiting,
 // one writer thread (the front-end) and one reader thread (the logic), no
 // lock: each side moves only its own position. A reader waiting for a key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The line editor for typed answers, and the read of single keys. Both run
 // on the logic thread, take their keys from `key_queue`, and return at once
 // when the run is being stopped.

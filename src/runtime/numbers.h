@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Numbers of the program logic: single-precision variables, conversions
 // computed with a 64-bit significand (long double on x86-64), positions and
 // subscripts rounded to nearest with ties to even.

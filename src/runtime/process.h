@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up, stopping and the ends of the process. Threads: the initial
 // thread runs the front-end's event loop; the logic thread runs the
 // program; the housekeeping thread refreshes the display and carries out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The process-wide flags through which the threads ask the logic thread to
 // pause or stop, and through which a raised error reaches the next
 // statement boundary. Plain atomics, no locks: whoever sets a flag rings

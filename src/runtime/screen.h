@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 80 x 30 text screen as plain data, and the operations the program
 // writes it with. Only the logic thread writes; a presenter (window or
 // terminal) reads the cells, the palette and the input cursor from another

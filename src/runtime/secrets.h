@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keeping the PIN where it belongs: out of core files, out of other
 // processes' reach, and out of memory once the key is cut.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the program logic runs as numbered statements. After every statement
 // the logic calls `after(line)`: one test of event_flag, and the check only
 // when there is work. A test goes through `test(cond, line)`: it counts as

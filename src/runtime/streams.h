@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Numbered character streams over ordinary files. Nothing is translated. An
 // input stream reads ahead in blocks and asks the file's length again only
 // when the bytes it holds are used up, so a file that grows is read to its

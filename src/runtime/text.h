@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Texts: byte strings with a signed 32-bit length and 1-based positions.
 // Every operation returns a new value; arguments are never changed. Starts
 // and counts outside a text are clamped, never an error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the built varnoke-batch as a process in a chosen folder, with a
 // chosen standard input and an optional PIN on descriptor 3, and collects
 // its exit status, standard output and standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The passes chained in memory against the statements alone: over random
 // inputs holding every byte value, byte 26 and escape letters in every
 // place, under whole, short, repeating and empty keys, the chain either

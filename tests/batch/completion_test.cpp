@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bash completion file, sourced in a real bash and asked for
 // completions as bash asks at a Tab.
 #include <gtest/gtest.h>

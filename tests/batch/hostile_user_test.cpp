@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What another user who can write the folder, or a run's odd surroundings,
 // must never get from varnoke-batch: an output written into their FIFO,
 // socket, device or file, a temporary name swapped under the run, orphaned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // varnoke-batch decrypt and a PIN that does not fit the file: refused with
 // nothing written, or deciphered anyway with --no-pin-check.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where varnoke-batch takes the PIN from, and which PIN texts it refuses.
 #include <gtest/gtest.h>
 #include <poll.h>

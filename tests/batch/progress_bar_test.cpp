@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The progress bar's line fits the terminal at every width, so it never
 // wraps into new lines.
 #include "batch/progress_bar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --result-only and "-" chain the passes in memory when they can; what a
 // user sees must not tell: the same result bytes, the same reports in the
 // same order and the same exit status as the run that writes both files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Nothing half-done, nothing replaced by surprise: existing outputs,
 // permissions, failing files among good ones, reports, and signals in the
 // middle of a run.

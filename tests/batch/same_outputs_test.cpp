@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // varnoke-batch writes exactly the files the window's passes write for the
 // same PIN text and name: both commands, --result-only and "-".
 #include <gtest/gtest.h>

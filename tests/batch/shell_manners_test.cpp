@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // varnoke-batch among shell tools: no FILE is a filter, a terminal is never
 // read as text, a second run over the same names leaves the first run's
 // outputs alone, and a run that went well says nothing off a terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Usage errors end with status 2 and a message; --help and --version with 0.
 #include <gtest/gtest.h>
 

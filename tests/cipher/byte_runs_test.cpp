@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The table runs against the statements alone: every pass, over random
 // inputs holding every byte value, byte 26 and escape letters in every
 // place, under keys that are whole, short, repeating and empty, must write

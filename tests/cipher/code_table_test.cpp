@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The code table's invariants. Its exact contents are pinned by the golden
 // enciphering test, which runs every character 32-127 through it.
 #include "cipher/code_table.h"

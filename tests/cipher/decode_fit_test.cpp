@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The decode pass counts for the fit rule what it reads, whichever way it
 // takes the bytes (runs or statements), exactly as the rule counts a block.
 #include <gtest/gtest.h>

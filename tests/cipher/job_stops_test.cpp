@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a job ends when it cannot go on: a refused open or a full disk stops it
 // after one report, and a pause or a stop leaves in E1_ exactly a beginning
 // of the complete E1_, with nothing held back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Errors inside the passes: which error each failing statement reports, and
 // at which line. A report answered Yes goes on with the next statement; a
 // pass whose input cannot be opened loops until a report is answered No.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real files in a temporary directory, the cipher state the dialogue would
 // hold, and a report presenter that records every unhandled-error report.
 #pragma once

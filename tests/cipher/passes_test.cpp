@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The enciphering and deciphering passes over real files.
 #include <gtest/gtest.h>
 

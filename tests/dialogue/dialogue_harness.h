@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the real dialogue in-process against the key queue, the screen model
 // and a recording box presenter. The dialogue never returns (it parks at the
 // end of a run), so every case runs in a forked child: the child starts the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main loop's screens, driven in-process: keys into the key queue,
 // rows, columns and colours read back from the screen model, real files in
 // a folder of the case's own.

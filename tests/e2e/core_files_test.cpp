@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // No program leaves its secrets where another process can reach them: each
 // runs with a core file size limit of 0 and is not dumpable, so that not
 // even a process of the same user can read its memory. Each program is run

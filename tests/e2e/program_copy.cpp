@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "e2e/program_copy.h"
 
 #include <stdlib.h>

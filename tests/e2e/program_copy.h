@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh short-named temporary folder holding the files a scenario starts
 // with, and a copy of a program in its subfolder kProgramFolder: sessions
 // start the program from the outer folder, never from its own. Removed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program, driven like a person would: keys typed into a real
 // front-end, the screen read back cell by cell, files checked on disk. The
 // same table runs against every front-end (window and terminal).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared end-to-end scenarios, run once per front-end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run of the whole program in a front-end (window or terminal), as the
 // end-to-end scenarios drive it: keys in, screen cells and exit code out.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The terminal front-end's tests: unit tests of its pure parts
 # (tests/platform/terminal), the end-to-end tests that only a terminal has
 # (terminal_e2e_tests), and the terminal session of the shared scenarios,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a terminal's screen back: the text and colours that tmux's
 // capture-pane gives, as the cells of a Grab, and a framed box on them.
 #pragma once

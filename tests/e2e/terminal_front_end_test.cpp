@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What only the terminal front-end has: a terminal too small for the
 // screen, the bytes it writes, putting the terminal back on every end,
 // Ctrl+C and the hang-up, typed UTF-8, and the refusal to run without a

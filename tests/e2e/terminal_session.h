@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal front-end driven through a real terminal: varnoke-term runs
 // in a pane of a private tmux server; keys go in with send-keys, the screen
 // comes back with capture-pane (text and colours), and the pane's hang-up is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # End-to-end scenarios of the whole program, against every front-end that
 # was built: the window under a private Xvfb, the terminal under tmux.
 set(e2e_sources ${CMAKE_CURRENT_SOURCE_DIR}/e2e/scenarios.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/program_copy.cpp

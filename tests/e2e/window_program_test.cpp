@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What only the window front-end of the whole program shows: the start
 // without a display, the close button pressed while a report waits, the
 // signals that end the run at once or after the answer, and the window or

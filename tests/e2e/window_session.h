@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window front-end under a private Xvfb, driven by xdotool and read
 // back through screenshots.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The presenter's unit tests: what both front-ends do alike, tested once.
 file(GLOB presenter_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/presenter/*_test.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file-system layer: how refusals become error numbers, how typed names
 // reach the file system, and the start-up helpers.
 #include "runtime/file_system.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared set-up for the screen, key queue and line editor tests: a freshly
 // opened screen, no pending error or stop, an empty key queue, and ways to
 // read rows back as bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an output open may never do to other files, the permission bits
 // outputs get, locks between processes, and how a job stops after a refused
 // open, read or write. Real files in temporary folders; refusals that root

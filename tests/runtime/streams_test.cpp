@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Numbered streams over real files in a temporary directory.
 #include "runtime/streams.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh directory under /tmp for tests that need real files, removed with
 // everything in it when the owner goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a box window of the window front-end back from its pixels: the
 // text lines and the button labels, which button has the focus, and where
 // to click each button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A box presenter for tests: records every box and answers from a script.
 #pragma once
 

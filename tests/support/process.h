@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starting helper programs from tests: posix_spawn with a chosen
 // environment, pipes for standard input, output and error, line reads and
 // exit waits with time limits. Failures to start throw std::runtime_error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Random inputs for the tests that compare two ways of running a job.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a window's pixels back as text: the xwd dump format, and a
 // decoder that turns a picture of 8 x 16 cells into character codes and
 // colours by matching every cell against the screen font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Generated texts that look like writing in no language in particular:
 // words of random letters, sentences that begin with a capital, now and
 // then a number or a word in capitals, lines of about 60 characters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A private X server for window tests, and the tools that drive it: a
 // virtual framebuffer (Xvfb) started on a free display number and stopped at
 // the end, and xdotool / xwd / Xlib commands to find windows, type keys,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the boxes of every front-end share: the buttons a box has and their
 // labels, its text cut into rows, its layout in cells and colours, and what
 // a key does while it is open. Plain functions, no window system.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The character set of the screen font: which Unicode character each of the
 // 256 byte values shows. The glyphs are taken from a Unicode font through
 // this table, and captions are written through it.

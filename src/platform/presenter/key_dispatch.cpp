@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/presenter/key_dispatch.h"
 
 #include "runtime/key_queue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one place that decides where a key press goes, for every front-end:
 // keys to the newest open box, else to the program's key queue; Pause,
 // Break and the close button to the run state at once, box or no box. While

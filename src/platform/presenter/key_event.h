@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a key press means to the program, whichever front-end read it: a PC
 // key code for the key queue, the Pause or Break request, or nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PC key codes that do not depend on where a key press comes from (the
 // window system or a terminal): the scan codes of the extended keys under
 // each modifier, Alt and Ctrl with a character, and the byte a typed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the screen shows at one moment, as both front-ends draw it: a copy of
 // the shared cells with the input cursor applied, and the palette. Taken
 // without a lock: a copy taken during an update shows part of it, the next

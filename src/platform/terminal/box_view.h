@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report and critical boxes of the terminal front-end: the framed
 // layout of every front-end's boxes, drawn over the middle of the screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Palette colours as a terminal can show them: exact 24-bit colour where it
 // supports it, else the perceptually nearest entry of the 256-colour
 // palette, else the perceptually nearest of the 16 basic colours. Pure functions; the detection

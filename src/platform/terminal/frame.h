@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the terminal shows: the 80 x 30 cells with their colours resolved to
 // RGB (the input cursor and an open box already drawn in), and the bytes
 // that bring a terminal from one frame to the next. Pure functions, apart

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keys from a terminal: libtermkey turns the bytes the terminal sends into
 // key events (terminfo's key strings, CSI and SS3 sequences, UTF-8), behind
 // a gate that lets only the sequences it handles safely reach it; one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keys in the bytes read from the terminal: pastes split off first
 // (bracketed paste), then both kinds decoded to key actions. The whole way
 // from bytes to actions, without the terminal itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bracketed paste: once asked (ESC[?2004h), the terminal sends ESC[200~
 // before pasted text and ESC[201~ after it. The bytes read from the
 // terminal are split here into what was typed and what was pasted, in

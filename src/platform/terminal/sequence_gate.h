@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The gate in front of libtermkey: escape sequences from the terminal are
 // held until they end and only those libtermkey handles safely go on.
 //

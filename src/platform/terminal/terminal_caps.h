@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the terminal's terminfo entry says to write: the sequences that
 // switch the modes of the program's screen on and off (the alternate
 // screen, the cursor hidden, auto-wrap off, keypad transmit mode, bracketed

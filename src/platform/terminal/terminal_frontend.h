@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program on a text terminal: the screen drawn with only its changed
 // cells whenever it changes, a message while the terminal is smaller than
 // 80 x 30, keys decoded into PC key codes, pastes delivered whole, the boxes

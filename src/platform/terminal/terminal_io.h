@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal on standard input and output: raw key input and the
 // program's own screen on the way in, everything put back on the way out,
 // also from a signal handler. The only file that touches termios and the

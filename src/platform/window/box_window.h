@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The modal boxes of the window front-end: a small top-level window of its
 // own, drawn with the screen font, captioned with the box title, showing the
 // text lines and the buttons (Yes, the default, and No; or OK alone). Its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen font: an 8 x 16 glyph for each of the 256 character codes, in
 // the shapes of the PC character set. The table itself is generated at build
 // time from GNU Unifont (see font_gen/).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/window/gl_picture.h"
 
 #include <GL/glew.h>

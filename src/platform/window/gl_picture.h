@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A picture shown in a window: one texture, drawn as one rectangle at one
 // window pixel per picture pixel, top-left aligned, nearest filtering,
 // blending off. Needs the window's GL context to be current.

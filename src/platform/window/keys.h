@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one place where key presses of the window system become PC key codes
 // or the Pause and Break actions; the codes come from the presenter's tables.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turning the text screen into pixels: a pure function of the captured
 // cells, palette and font, so that it can be checked pixel by pixel without
 // a window. The window only uploads the result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/window/window.h"
 
 // GLEW must come before any other GL header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's window: freeglut, GLEW and OpenGL on the initial thread.
 // It shows the newest picture of the text screen, feeds the key queue,
 // reports the close button and the Pause and Break keys, and shows the

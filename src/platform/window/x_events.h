@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the X event stream tells that freeglut keeps to itself: the window
 // manager's close message (which freeglut would obey by destroying the
 // window), the keys it drops (Pause, Break, Scroll Lock, Shift+Tab) and

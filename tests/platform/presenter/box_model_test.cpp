@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The boxes' layout, key rules and button cells, the same in every front-end.
 #include <gtest/gtest.h>
 

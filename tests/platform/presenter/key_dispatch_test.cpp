@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a key press goes, for both front-ends: into an open box, else the
 // key queue; Pause, Break and close reach the run whether a box is open or
 // not, so that they take effect once the box is answered.

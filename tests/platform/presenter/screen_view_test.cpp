@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen as both front-ends draw it: cells and palette copied, and the
 // input cursor applied to its one cell.
 #include "platform/presenter/screen_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The end-to-end tests read the terminal through capture-pane; what they
 // read must be what was shown.
 #include "e2e/terminal_capture.h"

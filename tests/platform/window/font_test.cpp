@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The generated screen font: shapes that pin down row order, bit order and
 // the code page mapping.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key presses as freeglut and X report them, and the PC key codes or
 // actions they become.
 #include <GL/freeglut.h>

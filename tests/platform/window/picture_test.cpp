@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture of the text screen, checked pixel by pixel without a window.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the window probe writes on its screen when told to "open", shared
 // by the probe and the tests that read the window back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test-support decoder that reads screenshots back as cells: every
 // code in every colour, and the cases a picture leaves ambiguous.
 #include <gtest/gtest.h>

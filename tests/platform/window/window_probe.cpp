@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small program for the window tests. It opens the window through the
 // platform API and then, on a logic thread, echoes on standard output each
 // key code it takes from the key queue ("key CH SCAN") and each report of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build-time generator of the screen font: reads GNU Unifont's .hex file and
 // writes a C++ source holding the 8 x 16 glyph of every character code,
 // looked up through the code page table. Any character without a narrow

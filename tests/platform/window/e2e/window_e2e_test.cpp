@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window under a private Xvfb, driven by xdotool. The probe program
 // opens it through the platform API; the tests type keys, resize and close
 // it, read its caption and size, show boxes and answer them, and read the
