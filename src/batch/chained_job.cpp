@@ -34,13 +34,12 @@ size_t chain_room_bytes(const ChainedPasses& passes, size_t input_bytes) {
   return input_bytes * per_byte;
 }
 
-bool chain_block(ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
-                 size_t& written) {
-  size_t taken = passes.command == Command::Encrypt
-                     ? cipher::map_bytes(passes.encipher, input, output, written)
-                     : cipher::chain_into_decode(passes.inverse, passes.decode, passes.pending,
-                                                 input, output, written);
-  return taken == input.size();
+size_t chain_block(ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
+                   size_t& written) {
+  return passes.command == Command::Encrypt
+             ? cipher::map_bytes(passes.encipher, input, output, written)
+             : cipher::chain_into_decode(passes.inverse, passes.decode, passes.pending, input,
+                                         output, written);
 }
 
 ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, int source_fd,
@@ -63,7 +62,7 @@ ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, 
     size_t written = 0;
     int64_t went = 0;
     // The passes empty the result again when they take over.
-    if (!chain_block(passes, {block.data(), n}, output.data(), written) ||
+    if (chain_block(passes, {block.data(), n}, output.data(), written) != n ||
         runtime::fs_write(result_fd, output.data(), written, went) != 0) {
       return ChainOutcome::LeftToPasses;
     }

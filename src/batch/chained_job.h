@@ -31,10 +31,10 @@ ChainedPasses chained_passes(const cipher::CipherState& state, Command command);
 size_t chain_room_bytes(const ChainedPasses& passes, size_t input_bytes);
 
 // Puts what both passes write for `input` at `output`, `written` telling how
-// much; false when a byte is left to the statements (what was put is then
-// of no use).
-bool chain_block(ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
-                 size_t& written);
+// much; returns the bytes taken, stopping before the first byte left to the
+// statements (what was put is then exactly the share of the bytes taken).
+size_t chain_block(ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
+                   size_t& written);
 
 enum class ChainOutcome {
   Done,          // the result file is complete
