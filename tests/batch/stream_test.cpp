@@ -99,7 +99,8 @@ TEST(Stream, AByte26AnywhereAgainstTheReadsGivesTheFilesRun) {
 // written, an escape letter waiting for its pair, a line end.
 TEST(Stream, EveryByteValueBeforeAByte26GivesTheFilesRun) {
   for (const auto& command : kCommands) {
-    std::string pin = command == "encrypt" ? "0062" : "1234";
+    // 0090 gives a key that loses letters: their bytes give nothing deciphered.
+    std::string pin = command == "encrypt" ? "0062" : "0090";
     for (int b = 0; b < 256; ++b) {
       std::string before(1, static_cast<char>(b));
       expect_stream_as_file(command, pin, "byte " + std::to_string(b) + " then 26",
@@ -109,6 +110,16 @@ TEST(Stream, EveryByteValueBeforeAByte26GivesTheFilesRun) {
       expect_stream_as_file(command, pin, std::string("'") + lead + "' then 26",
                             std::string(lead) + "\x1a" + "q");
     }
+  }
+  // Deciphered, escape letters come from enciphered text: a pair of them
+  // completed, one waiting, one waiting after a completed pair.
+  TempDir folder;
+  BatchResult enciphered =
+      run_batch({{"encrypt", "--pin-fd", "3", "-"}, folder.path(), "jqxzjjA\x7f{9", "1234"});
+  ASSERT_EQ(enciphered.code, 0) << enciphered.err;
+  for (size_t cut = 1; cut <= enciphered.out.size(); ++cut) {
+    expect_stream_as_file("decrypt", "1234", "enciphered text cut at " + std::to_string(cut),
+                          enciphered.out.substr(0, cut) + "\x1a" + "q");
   }
 }
 
