@@ -1,9 +1,8 @@
-// A job whose intermediate file is never kept (--result-only, standard
-// input): both passes chained in memory, block by block, through the tables
-// the passes use, with no intermediate file at all. Only a file every byte
-// of which the tables take goes this way; anything else (a byte 26, a
-// refused open, read or write) is left to the passes, which then do the
-// whole file with their reports, as they always have.
+// A job whose intermediate file is never kept (--result-only; standard
+// input streams through the same tables): both passes chained in memory, block by block, through
+// the tables the passes use, with no intermediate file at all. Only a file every byte of which the
+// tables take goes this way; anything else (a byte 26, a refused open, read or write) is left to
+// the passes, which then do the whole file with their reports, as they always have.
 #pragma once
 
 #include <cstddef>

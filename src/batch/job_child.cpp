@@ -38,14 +38,12 @@ bool write_all(int fd, const char* data, size_t count) {
   return true;
 }
 
-// Copies everything from `from` (at its start when `from_start`) to `to`;
-// errno of the refused call, or 0.
-int copy_all(int from, int to, bool from_start) {
+// Copies everything from `from`, from its start, to `to`; errno of the
+// refused call, or 0.
+int copy_all(int from, int to) {
   std::vector<char> block(kCopyBlockBytes);
-  off_t position = 0;
-  for (;;) {
-    ssize_t n = from_start ? ::pread(from, block.data(), block.size(), position)
-                           : ::read(from, block.data(), block.size());
+  for (off_t position = 0;;) {
+    ssize_t n = ::pread(from, block.data(), block.size(), position);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
@@ -109,7 +107,7 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
     ::_exit(kChildFailed);
   }
   if (job.result_to_stdout) {
-    if (int err = copy_all(job.result.fd, STDOUT_FILENO, true); err != 0) {
+    if (int err = copy_all(job.result.fd, STDOUT_FILENO); err != 0) {
       say_error("standard output", system_message(err));
       ::_exit(kChildFailed);
     }

@@ -1,5 +1,6 @@
 #include "batch/stream_job.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,10 +59,20 @@ std::string output_subject(const Stream& s) {
                                    : shown_name(*s.job, s.job->result.final_name);
 }
 
+// Waits until `fd` is ready for `events` when it was left non-blocking by
+// whoever shares it; true when the call that met EAGAIN may go again.
+bool waited(int fd, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  struct pollfd p {
+    fd, events, 0
+  };
+  return ::poll(&p, 1, -1) >= 0 || errno == EINTR;
+}
+
 void put(const Stream& s, const uint8_t* data, size_t count) {
   while (count > 0) {
     ssize_t w = ::write(s.out_fd, data, count);
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EINTR || waited(s.out_fd, POLLOUT))) continue;
     if (w <= 0) fail(output_subject(s), errno);
     data += w;
     count -= static_cast<size_t>(w);
@@ -222,7 +233,7 @@ int run_stream_job(const FileJob& job, const cipher::CipherState& state,
   std::vector<uint8_t> block(kReadBytes);
   for (;;) {
     ssize_t n = ::read(STDIN_FILENO, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || waited(STDIN_FILENO, POLLIN))) continue;
     if (n < 0) fail("standard input", errno);
     if (n == 0) break;
     arrive(s, {block.data(), static_cast<size_t>(n)});
