@@ -10,6 +10,7 @@
 #include <span>
 
 #include "batch/command_line.h"
+#include "batch/left_out.h"
 #include "cipher/byte_runs.h"
 #include "cipher/cipher_state.h"
 
@@ -41,8 +42,9 @@ enum class ChainOutcome {
 };
 
 // Reads `source_fd` from its start and writes `result_fd`, emptied first,
-// through the chain.
+// through the chain; enciphering, counts what is left out into `left_out`
+// as the blocks go by (complete only when Done).
 ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, int source_fd,
-                             int result_fd);
+                             int result_fd, LeftOut& left_out);
 
 }  // namespace batch

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,13 @@ int copy_all(int from, int to) {
 
 // The passes, with the job's failure record around them. A job that keeps
 // no intermediate file chains them in memory when the tables take every byte.
-bool run_passes(const FileJob& job, const cipher::CipherState& state, Command command) {
-  if (job.middle.final_name.empty() &&
-      run_chained_job(state, command, job.source_fd, job.result.fd) == ChainOutcome::Done) {
+// `left_out` is what enciphering left out when the chain counted it.
+bool run_passes(const FileJob& job, const cipher::CipherState& state, Command command,
+                std::optional<LeftOut>& left_out) {
+  LeftOut counted;
+  if (job.middle.final_name.empty() && run_chained_job(state, command, job.source_fd, job.result.fd,
+                                                       counted) == ChainOutcome::Done) {
+    left_out = counted;
     return true;
   }
   cipher::JobFiles files = hand_over_job_files(job);
@@ -69,7 +74,8 @@ bool run_passes(const FileJob& job, const cipher::CipherState& state, Command co
   return !runtime::job_failed();
 }
 
-// What enciphering the file leaves out, counted on one more read of it.
+// What enciphering the file leaves out, counted on one more read of it
+// (the passes read it through the streams, which count nothing).
 LeftOut file_left_out(int fd, const cipher::ByteMap& code) {
   LeftOut left;
   std::vector<uint8_t> block(kCopyBlockBytes);
@@ -102,7 +108,8 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
   if (command == Command::Decrypt && !pin_fits_or_allowed(job, state, !options.no_pin_check)) {
     ::_exit(kChildFailed);
   }
-  if (!run_passes(job, state, command)) {
+  std::optional<LeftOut> counted;
+  if (!run_passes(job, state, command, counted)) {
     say_error(job.name, "the job failed; nothing written");
     ::_exit(kChildFailed);
   }
@@ -114,7 +121,8 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
   }
   int status = reports_shown() > 0 ? kChildReported : kChildDone;
   if (command == Command::Encrypt) {
-    LeftOut left_out = file_left_out(job.source_fd, cipher::code_pass_map(state));
+    LeftOut left_out =
+        counted ? *counted : file_left_out(job.source_fd, cipher::code_pass_map(state));
     if (left_out.count > 0) {
       if (!(options.allow_loss && options.quiet)) say_error(job.name, left_out_message(left_out));
       status += kChildLossBit;
