@@ -4,15 +4,20 @@
 # machine (hyperfine): a big text file enciphered with --result-only, and
 # eight smaller files with -j 2 (the peers run over the same eight files,
 # two at a time); then the peak resident memory of a job on a 4 KB file
-# and on the big file. Prints figures; asserts nothing.
+# and on the big file; then standard input as a stream: the big file
+# through a pipe beside the peers, the time to the first output byte behind
+# a producer that writes one line and then waits, and the peak memory of a
+# pipe of PIPE_MB. Prints figures; asserts nothing.
 # Usage: bench/batch_bench.sh [path/to/varnoke-batch]
-# Sizes in KB and runs: BIG_KB (default 65536), SMALL_KB (8192), RUNS (3).
+# Sizes in KB and runs: BIG_KB (default 65536), SMALL_KB (8192), RUNS (3);
+# PIPE_MB (1024).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/varnoke-batch}")
 big_kb=${BIG_KB:-65536}
 small_kb=${SMALL_KB:-8192}
 runs=${RUNS:-3}
+pipe_mb=${PIPE_MB:-1024}
 [ -x "$program" ] || { echo "no program at $program (build the varnoke-batch target)"; exit 1; }
 for tool in hyperfine tr ccrypt openssl python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-packages.sh)"; exit 1; }
@@ -81,3 +86,34 @@ for f in tiny.txt big.txt; do
   kb=$(/usr/bin/time -f %M "$program" encrypt -q --force --result-only --pin-file pin "$f" 2>&1 >/dev/null | tail -n 1)
   echo "varnoke-batch encrypt --result-only $f ($(stat -c %s "$f") bytes): $kb KB"
 done
+
+echo "== the ${big_kb} KB file through a pipe"
+hyperfine --runs "$runs" --warmup 1 -N --style basic --export-json pipe.json \
+  -n "varnoke-batch encrypt -" "sh -c 'cat big.txt | $program encrypt -q --pin-fd 3 - 3<pin > big.out'" \
+  -n "tr a-z b-za" "sh -c 'cat big.txt | tr a-z b-za > big.tr'" \
+  -n "ccrypt -e" "sh -c 'cat big.txt | ccrypt -e -K $key > big.cpt'" \
+  -n "openssl enc -aes-256-cbc -pbkdf2" "sh -c 'cat big.txt | openssl enc -aes-256-cbc -pbkdf2 -pass pass:$key > big.aes'"
+medians pipe.json
+
+echo "== time to the first output byte: one line, then the producer waits 2 s"
+python3 - "$program" <<'PY'
+import os, subprocess, sys, time
+program = sys.argv[1]
+pin_r, pin_w = os.pipe()
+os.write(pin_w, b"1234\n"); os.close(pin_w)
+child = subprocess.Popen([program, "encrypt", "-q", "--pin-fd", "3", "-"], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, pass_fds=(pin_r,), preexec_fn=lambda: os.dup2(pin_r, 3))
+start = time.monotonic()
+child.stdin.write(b"hello\n"); child.stdin.flush()
+first = os.read(child.stdout.fileno(), 1)
+took = time.monotonic() - start
+time.sleep(2)
+child.stdin.write(b"world\n"); child.stdin.close()
+child.stdout.read(); child.wait()
+print(f"  first byte after {took * 1000:.1f} ms (the producer ends 2000 ms after its first line)")
+PY
+
+echo "== peak resident memory of a ${pipe_mb} MB pipe"
+kb=$( (yes 'The quick brown fox, 12 times over the lazy dog.' || true) | head -c $((pipe_mb * 1024 * 1024)) |
+  /usr/bin/time -f %M "$program" encrypt -q --pin-fd 3 - 3<pin 2>&1 >/dev/null | tail -n 1)
+echo "  varnoke-batch encrypt - (largest of its processes): $kb KB"

@@ -35,22 +35,22 @@ size_t chain_room_bytes(const ChainedPasses& passes, size_t input_bytes) {
   return input_bytes * per_byte;
 }
 
-bool chain_block(ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
-                 size_t& written) {
-  size_t taken = passes.command == Command::Encrypt
-                     ? cipher::map_bytes(passes.encipher, input, output, written)
-                     : cipher::chain_into_decode(passes.inverse, passes.decode, passes.pending,
-                                                 input, output, written);
-  return taken == input.size();
+size_t chain_block(ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
+                   size_t& written) {
+  return passes.command == Command::Encrypt
+             ? cipher::map_bytes(passes.encipher, input, output, written)
+             : cipher::chain_into_decode(passes.inverse, passes.decode, passes.pending, input,
+                                         output, written);
 }
 
 ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, int source_fd,
-                             int result_fd) {
+                             int result_fd, LeftOut& left_out) {
   if (!cipher::byte_runs_enabled) return ChainOutcome::LeftToPasses;
   if (::ftruncate(result_fd, 0) != 0 || ::lseek(result_fd, 0, SEEK_SET) != 0) {
     return ChainOutcome::LeftToPasses;
   }
   ChainedPasses passes = chained_passes(state, command);
+  const cipher::ByteMap code = cipher::code_pass_map(state);
   std::vector<uint8_t> block(kReadBlockBytes);
   std::vector<uint8_t> output(chain_room_bytes(passes, kReadBlockBytes));
   int64_t position = 0;
@@ -61,10 +61,11 @@ ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, 
     }
     if (n == 0) return ChainOutcome::Done;
     position += static_cast<int64_t>(n);
+    if (command == Command::Encrypt) count_left_out(code, {block.data(), n}, left_out);
     size_t written = 0;
     int64_t went = 0;
     // The passes empty the result again when they take over.
-    if (!chain_block(passes, {block.data(), n}, output.data(), written) ||
+    if (chain_block(passes, {block.data(), n}, output.data(), written) != n ||
         runtime::fs_write(result_fd, output.data(), written, went) != 0) {
       return ChainOutcome::LeftToPasses;
     }

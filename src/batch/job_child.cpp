@@ -7,13 +7,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/chained_job.h"
 #include "batch/job_report.h"
+#include "batch/left_out.h"
 #include "batch/messages.h"
 #include "batch/pin_check.h"
+#include "batch/stream_job.h"
 #include "cipher/byte_runs.h"
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
@@ -37,14 +40,12 @@ bool write_all(int fd, const char* data, size_t count) {
   return true;
 }
 
-// Copies everything from `from` (at its start when `from_start`) to `to`;
-// errno of the refused call, or 0.
-int copy_all(int from, int to, bool from_start) {
+// Copies everything from `from`, from its start, to `to`; errno of the
+// refused call, or 0.
+int copy_all(int from, int to) {
   std::vector<char> block(kCopyBlockBytes);
-  off_t position = 0;
-  for (;;) {
-    ssize_t n = from_start ? ::pread(from, block.data(), block.size(), position)
-                           : ::read(from, block.data(), block.size());
+  for (off_t position = 0;;) {
+    ssize_t n = ::pread(from, block.data(), block.size(), position);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
@@ -55,9 +56,13 @@ int copy_all(int from, int to, bool from_start) {
 
 // The passes, with the job's failure record around them. A job that keeps
 // no intermediate file chains them in memory when the tables take every byte.
-bool run_passes(const FileJob& job, const cipher::CipherState& state, Command command) {
-  if (job.middle.final_name.empty() &&
-      run_chained_job(state, command, job.source_fd, job.result.fd) == ChainOutcome::Done) {
+// `left_out` is what enciphering left out when the chain counted it.
+bool run_passes(const FileJob& job, const cipher::CipherState& state, Command command,
+                std::optional<LeftOut>& left_out) {
+  LeftOut counted;
+  if (job.middle.final_name.empty() && run_chained_job(state, command, job.source_fd, job.result.fd,
+                                                       counted) == ChainOutcome::Done) {
+    left_out = counted;
     return true;
   }
   cipher::JobFiles files = hand_over_job_files(job);
@@ -70,75 +75,19 @@ bool run_passes(const FileJob& job, const cipher::CipherState& state, Command co
   return !runtime::job_failed();
 }
 
-// What enciphering a file leaves out: the bytes the code table gives
-// nothing for, up to the first byte 26 (after which nothing is read).
-struct LeftOut {
-  int64_t count = 0;
-  int64_t line = 0;  // of the first, from 1
-  int64_t byte = 0;  // of the first within its line, from 1
-  uint8_t first = 0;
-};
-
-LeftOut count_left_out(int fd, const cipher::ByteMap& code) {
+// What enciphering the file leaves out, counted on one more read of it
+// (the passes read it through the streams, which count nothing).
+LeftOut file_left_out(int fd, const cipher::ByteMap& code) {
   LeftOut left;
   std::vector<uint8_t> block(kCopyBlockBytes);
-  int64_t line = 1;
-  int64_t byte = 0;
-  for (off_t position = 0;;) {
+  for (off_t position = 0; !left.ended;) {
     ssize_t n = ::pread(fd, block.data(), block.size(), position);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return left;
+    if (n <= 0) break;
     position += n;
-    for (ssize_t i = 0; i < n; ++i) {
-      uint8_t b = block[static_cast<size_t>(i)];
-      if (b == 26) return left;
-      ++byte;
-      if (code.ordinary[b] && code.length[b] == 0) {
-        if (left.count++ == 0) {
-          left.line = line;
-          left.byte = byte;
-          left.first = b;
-        }
-      }
-      if (b == '\n') {
-        ++line;
-        byte = 0;
-      }
-    }
+    count_left_out(code, {block.data(), static_cast<size_t>(n)}, left);
   }
-}
-
-std::string byte_named(uint8_t b) {
-  switch (b) {
-    case 0:
-      return "a NUL";
-    case '\t':
-      return "a tab";
-    case '\f':
-      return "a form feed";
-    case '\v':
-      return "a vertical tab";
-    case '\b':
-      return "a backspace";
-    case '\r':
-      return "a carriage return";
-    case 27:
-      return "an escape";
-    case 127:
-      return "a delete";
-    default:
-      break;
-  }
-  if (b > 127) return "byte " + std::to_string(b);
-  if (b < 32) return "control character " + std::to_string(b);
-  return std::string("'") + static_cast<char>(b) + "'";
-}
-
-std::string left_out_message(const LeftOut& left) {
-  return std::to_string(left.count) + (left.count == 1 ? " character" : " characters") +
-         " cannot be enciphered and " + (left.count == 1 ? "was" : "were") +
-         " left out (the first at line " + std::to_string(left.line) + ", byte " +
-         std::to_string(left.byte) + ": " + byte_named(left.first) + ")";
+  return left;
 }
 
 }  // namespace
@@ -154,27 +103,27 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
   runtime::ignore_file_signals();
   bind_job_reports(job.name);
   if (job.from_stdin) {
-    if (int err = copy_all(STDIN_FILENO, job.source_fd, false); err != 0) {
-      say_error("standard input", system_message(err));
-      ::_exit(kChildFailed);
-    }
+    ::_exit(
+        run_stream_job(job, state, options, job.result_to_stdout ? STDOUT_FILENO : job.result.fd));
   }
   if (command == Command::Decrypt && !pin_fits_or_allowed(job, state, !options.no_pin_check)) {
     ::_exit(kChildFailed);
   }
-  if (!run_passes(job, state, command)) {
+  std::optional<LeftOut> counted;
+  if (!run_passes(job, state, command, counted)) {
     say_error(job.name, "the job failed; nothing written");
     ::_exit(kChildFailed);
   }
   if (job.result_to_stdout) {
-    if (int err = copy_all(job.result.fd, STDOUT_FILENO, true); err != 0) {
+    if (int err = copy_all(job.result.fd, STDOUT_FILENO); err != 0) {
       say_error("standard output", system_message(err));
       ::_exit(kChildFailed);
     }
   }
   int status = reports_shown() > 0 ? kChildReported : kChildDone;
   if (command == Command::Encrypt) {
-    LeftOut left_out = count_left_out(job.source_fd, cipher::code_pass_map(state));
+    LeftOut left_out =
+        counted ? *counted : file_left_out(job.source_fd, cipher::code_pass_map(state));
     if (left_out.count > 0) {
       if (!(options.allow_loss && options.quiet)) say_error(job.name, left_out_message(left_out));
       status += kChildLossBit;

@@ -282,10 +282,11 @@ bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& 
   struct stat st {};
   st.st_mode = S_IFREG | 0600;  // standard input's result, when it goes to a file
   if (name == "-") {
+    // A stream, worked on as it comes: nothing of it is kept.
     job.from_stdin = true;
-    if (!create_in_memory(job.source_fd)) {
-      discard_job(job);
-      return false;
+    if (to_stdout) {
+      job.result_to_stdout = true;
+      return true;
     }
   } else {
     // Read only: a file its owner made read-only is worked on all the same.
@@ -307,7 +308,7 @@ bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& 
     job.size_bytes = static_cast<int64_t>(st.st_size);
   }
   if (to_stdout) {
-    // Nothing is named: both files are held in memory.
+    // Nothing is named: both files of a regular file's job are held in memory.
     job.result_to_stdout = true;
     if (create_in_memory(job.middle.fd) && create_in_memory(job.result.fd)) return true;
     discard_job(job);

@@ -31,7 +31,7 @@ struct FileJob {
   bool result_to_stdout = false;  // the result goes to standard output, nothing is named
   std::string folder;             // folder part of the name as given, with its '/'
   int folder_fd = -1;             // the folder that holds the file and its outputs
-  int source_fd = -1;             // standard input: its copy, held in memory
+  int source_fd = -1;             // none for standard input, which is read as it comes
   int64_t size_bytes = 0;         // of the file read; 0 for standard input
   JobOutput middle;               // E1_/D1_
   JobOutput result;               // E2_/D2_
@@ -39,7 +39,8 @@ struct FileJob {
 
 // Opens the file and its folder, checks the outputs and creates their
 // files with the file's permission bits. Says why and returns false when
-// the file cannot be worked on. Standard input's files are all in memory.
+// the file cannot be worked on. Standard input has no files but the result
+// that -o names.
 bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& job);
 
 // The names the passes open, each handed over to the streams with the

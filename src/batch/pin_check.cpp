@@ -31,16 +31,24 @@ ssize_t read_start(int fd, uint8_t* data, size_t count) {
 
 PinCheck check_pin(const FileJob& job, const cipher::CipherState& state) {
   PinCheck check;
-  bool loses = cipher::key_loses_letters(state.active_key);
-  if (loses) {
+  if (cipher::key_loses_letters(state.active_key)) {
     check.fit = cipher::Fit::CannotJudge;
     return check;
   }
   std::vector<uint8_t> block(kPinCheckBytes);
   ssize_t n = read_start(job.source_fd, block.data(), block.size());
   if (n < 0) return check;
-  check.count = cipher::count_block(state, cipher::fit_rule(state.code_table),
-                                    {block.data(), static_cast<size_t>(n)});
+  return check_pin_block(state, {block.data(), static_cast<size_t>(n)});
+}
+
+PinCheck check_pin_block(const cipher::CipherState& state, std::span<const uint8_t> block) {
+  PinCheck check;
+  bool loses = cipher::key_loses_letters(state.active_key);
+  if (loses) {
+    check.fit = cipher::Fit::CannotJudge;
+    return check;
+  }
+  check.count = cipher::count_block(state, cipher::fit_rule(state.code_table), block);
   check.fit = cipher::judge_fit(check.count, loses);
   return check;
 }
@@ -55,15 +63,27 @@ std::string misfit_message(const cipher::FitCount& count) {
   return m + ")";
 }
 
-bool pin_fits_or_allowed(const FileJob& job, const cipher::CipherState& state, bool enforce) {
-  PinCheck check = check_pin(job, state);
+namespace {
+
+bool fits_or_allowed(const std::string& name, const PinCheck& check, bool enforce) {
   if (check.fit != cipher::Fit::DoesNotFit) return true;
   if (enforce) {
-    say_error(job.name, misfit_message(check.count));
+    say_error(name, misfit_message(check.count));
     return false;
   }
-  say_warning(job.name + ": " + misfit_message(check.count));
+  say_warning(name + ": " + misfit_message(check.count));
   return true;
+}
+
+}  // namespace
+
+bool pin_fits_or_allowed(const FileJob& job, const cipher::CipherState& state, bool enforce) {
+  return fits_or_allowed(job.name, check_pin(job, state), enforce);
+}
+
+bool pin_fits_or_allowed(const std::string& name, const cipher::CipherState& state,
+                         std::span<const uint8_t> block, bool enforce) {
+  return fits_or_allowed(name, check_pin_block(state, block), enforce);
 }
 
 void warn_when_pin_cannot_be_judged(Command command, const cipher::CipherState& state) {

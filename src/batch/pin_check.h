@@ -3,6 +3,8 @@
 // is counted on the file's first block, which is enough to be sure.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "batch/command_line.h"
@@ -23,6 +25,8 @@ struct PinCheck {
   cipher::FitCount count;
 };
 PinCheck check_pin(const FileJob& job, const cipher::CipherState& state);
+// The same on a first block already read (at most kPinCheckBytes).
+PinCheck check_pin_block(const cipher::CipherState& state, std::span<const uint8_t> block);
 
 // "the PIN does not fit this file (41 of 88 code pairs name no character)".
 std::string misfit_message(const cipher::FitCount& count);
@@ -30,6 +34,9 @@ std::string misfit_message(const cipher::FitCount& count);
 // True when the job may go on: the PIN fits, or `enforce` is off (then
 // the misfit is said as a warning). Says why otherwise.
 bool pin_fits_or_allowed(const FileJob& job, const cipher::CipherState& state, bool enforce);
+// The same for the job named `name` whose first block is `block`.
+bool pin_fits_or_allowed(const std::string& name, const cipher::CipherState& state,
+                         std::span<const uint8_t> block, bool enforce);
 
 // Deciphering under a key that loses letters cannot be judged: said once.
 void warn_when_pin_cannot_be_judged(Command command, const cipher::CipherState& state);

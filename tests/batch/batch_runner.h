@@ -29,6 +29,7 @@ struct BatchRun {
   long open_files_limit = 0;                            // RLIMIT_NOFILE of the run; 0 = as is
   long cpu_limit_seconds = 0;  // RLIMIT_CPU of the run, so a spinning run ends; 0 = as is
   int stdin_fd = -1;           // standard input when 0 or more (stdin_bytes then unused)
+  int stdout_fd = -1;          // standard output when 0 or more (BatchResult::out then empty)
   std::optional<uid_t> user = std::nullopt;  // run as this user and group, through setpriv
 };
 
@@ -70,7 +71,9 @@ class BatchProcess {
       int in = run.stdin_fd >= 0
                    ? run.stdin_fd
                    : ::open(run.stdin_bytes ? in_path.c_str() : "/dev/null", O_RDONLY);
-      int out = ::open((scratch_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = run.stdout_fd >= 0
+                    ? run.stdout_fd
+                    : ::open((scratch_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = ::open((scratch_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
       ::dup2(out, 1);

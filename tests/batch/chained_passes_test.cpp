@@ -71,7 +71,7 @@ class ChainedPassesTest : public cipher_testing::PassFixture {
       std::vector<uint8_t> out(batch::chain_room_bytes(passes, n));
       size_t written = 0;
       auto block = reinterpret_cast<const uint8_t*>(input.data() + at);
-      if (!batch::chain_block(passes, {block, n}, out.data(), written)) return std::nullopt;
+      if (batch::chain_block(passes, {block, n}, out.data(), written) != n) return std::nullopt;
       result.append(reinterpret_cast<const char*>(out.data()), written);
       at += n;
     }

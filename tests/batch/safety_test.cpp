@@ -143,13 +143,13 @@ TEST(BatchSafety, ARefusedWriteEndsThatJobWithNothingWritten) {
   EXPECT_TRUE(exists(dir / "E2_small.txt"));
   EXPECT_TRUE(temporary_files(dir.path()).empty());
 
-  // Standard input is kept in memory for the job, under the same file-size
-  // limit: when it cannot grow, nothing reaches standard output.
+  // Standard input is a stream, written as it comes: a refused write to
+  // standard output ends the run there, said.
   auto piped = run_batch({{"encrypt", "--pin-fd", "3", "-"}, dir.path(), big, "1234", false, 2048});
   EXPECT_EQ(piped.code, 1) << piped.err;
-  EXPECT_NE(piped.err.find("varnoke-batch: standard input: File too large"), std::string::npos)
+  EXPECT_NE(piped.err.find("varnoke-batch: standard output: File too large"), std::string::npos)
       << piped.err;
-  EXPECT_EQ(piped.out, "");
+  EXPECT_LE(piped.out.size(), 2048u);
 }
 
 TEST(BatchSafety, AReportNamesTheFileTheErrorAndTheLineAndTheJobGoesOn) {
