@@ -13,8 +13,8 @@ namespace batch {
 
 // Runs both passes of the job into its files and ends the process with
 // kChildDone, kChildReported or kChildFailed; ends at once, killed, when
-// `parent` does. Standard input ("-") is worked on as a stream. A decipher whose PIN does not fit the
-// file writes nothing unless --no-pin-check.
+// `parent` does. Standard input ("-") is worked on as a stream. A decipher
+// whose PIN does not fit the file writes nothing unless --no-pin-check.
 // Characters that enciphering leaves out are said (unless allowed and
 // quiet) and marked in the exit status with kChildLossBit.
 [[noreturn]] void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
