@@ -16,8 +16,11 @@ namespace batch {
 namespace {
 
 constexpr const char* kVersion =
-    "varnoke-batch 0.1\n"
-    "Licence: none chosen yet. There is NO WARRANTY, to the extent permitted by law.";
+    "varnoke-batch " VARNOKE_VERSION
+    "\n"
+    "Licence GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 // A PIN on the command line is visible to every user of the machine (ps,
 // /proc), so an option that looks like one is refused in words.
@@ -147,7 +150,6 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   app.footer(
       "Usage: varnoke-batch encrypt|decrypt [OPTIONS] [FILE...]\n"
       "       varnoke-batch find-pin [FILE...]\n"
-      "Each subcommand takes the options shown by 'varnoke-batch encrypt --help'.\n"
       "The PIN is asked on the terminal, or read from --pin-file or --pin-fd;\n"
       "find-pin needs none.\n"
       "Exit status: 0 all done, 1 some file failed or was reported, 2 usage error.");
@@ -155,6 +157,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   try {
     app.parse(end_of_options, argv);
   } catch (const CLI::CallForHelp& e) {
+    // The program's own help lists every subcommand with its options.
+    if (app.get_subcommands().empty()) {
+      std::cout << app.help("", CLI::AppFormatMode::All);
+      return {std::nullopt, kExitDone};
+    }
     return {std::nullopt, app.exit(e)};
   } catch (const CLI::CallForAllHelp& e) {
     return {std::nullopt, app.exit(e)};

@@ -78,14 +78,19 @@ TEST(BatchUsage, HelpAndVersion) {
   TempDir dir;
   auto help = run_batch({{"--help"}, dir.path()});
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("encrypt"), std::string::npos);
+  // Every subcommand with the options it takes.
+  for (const char* part : {"encrypt", "decrypt", "find-pin", "--pin-file", "--allow-loss",
+                           "--no-pin-check", "--output"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part << " missing from\n" << help.out;
+  }
   auto command_help = run_batch({{"decrypt", "--help"}, dir.path()});
   EXPECT_EQ(command_help.code, 0);
   EXPECT_NE(command_help.out.find("--pin-file"), std::string::npos) << command_help.out;
   auto version = run_batch({{"--version"}, dir.path()});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("varnoke-batch ", 0), 0u) << version.out;
-  EXPECT_NE(version.out.find("\nLicence: "), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("\nLicence GPLv2+: GNU GPL version 2 or later"), std::string::npos)
+      << version.out;
 }
 
 }  // namespace
