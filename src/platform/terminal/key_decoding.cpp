@@ -174,7 +174,17 @@ void close_key_decoder(KeyDecoder& decoder) {
 
 void decode_key_bytes(KeyDecoder& decoder, std::string_view bytes, std::vector<TermKeyKey>& keys) {
   std::string passed;
-  pass_through_gate(decoder.gate, bytes, passed);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    pass_through_gate(decoder.gate, bytes.substr(i, 1), passed);
+    if (decoder.gate.lone_esc_passed) {
+      // The Esc is a key of its own: taken now, it cannot start a sequence
+      // with the bytes that the gate lets through after it.
+      decoder.gate.lone_esc_passed = false;
+      feed_termkey(decoder, passed, false, keys);
+      take_keys(decoder, true, keys);
+      passed.clear();
+    }
+  }
   feed_termkey(decoder, passed, false, keys);
 }
 

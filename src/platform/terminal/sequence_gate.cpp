@@ -118,6 +118,7 @@ void escape(SequenceGate& gate, unsigned char b, std::string& out) {
     // Esc Esc may still be Alt with a sequence; a third Esc lets the first go.
     if (gate.held.size() == 2) {
       out += static_cast<char>(kEsc);
+      gate.lone_esc_passed = true;
     } else {
       gate.held += static_cast<char>(kEsc);
     }

@@ -39,6 +39,10 @@ struct SequenceGate {
   std::string held;            // the sequence so far, from its Esc or 8-bit introducer
   size_t intro_length = 0;     // bytes of `held` up to and including the introducer
   int utf8_continuations = 0;  // continuation bytes the last UTF-8 lead byte still expects
+  // An Esc was just let go on its own (the first of three): libtermkey must
+  // take it as a key before any later byte, or it would join them into a
+  // sequence the gate never saw.
+  bool lone_esc_passed = false;
 };
 
 // Passes `bytes` through the gate, appending to `out` what may go on to

@@ -257,6 +257,14 @@ TEST(KeyDecoding, EveryIntermediateWithEveryFinalByteIsDropped) {
   }
 }
 
+// The first of three Escs goes on alone; libtermkey must take it as Esc at
+// once, or it joins the bytes that follow a cut-off sequence into one it
+// crashes on (found by the fuzzer).
+TEST(KeyDecoding, AnEscLetGoAloneNeverJoinsWhatFollows) {
+  EXPECT_EQ(decode("\x1b\x1b\x1b[\x98[-Cz"),
+            (std::vector<KeyAction>{key(27), key('['), key('-'), key('C'), key('z')}));
+}
+
 // An unfinished sequence longer than libtermkey's buffer froze the input:
 // the rest of it is dropped up to its end, or up to the time-out.
 TEST(KeyDecoding, OverlongSequencesEndAtTheirEndOrAtTheTimeOut) {
