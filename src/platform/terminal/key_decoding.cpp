@@ -200,6 +200,9 @@ void flush_key_bytes(KeyDecoder& decoder, std::vector<TermKeyKey>& keys) {
   // Nothing libtermkey still holds may run on into bytes the gate checks
   // afresh: an rxvt key unknown to terminfo is taken as Alt+[ and the rest.
   while (decoder.incomplete) take_keys(decoder, true, keys);
+  // Nor may a UTF-8 character cut off by the time-out: its continuation
+  // bytes are stray now (0x9b alone is CSI to libtermkey).
+  decoder.gate.utf8_continuations = 0;
   std::string passed;
   pass_through_gate(decoder.gate, release.rest, passed);
   feed_termkey(decoder, passed, false, keys);

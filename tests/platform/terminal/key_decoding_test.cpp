@@ -265,6 +265,24 @@ TEST(KeyDecoding, AnEscLetGoAloneNeverJoinsWhatFollows) {
             (std::vector<KeyAction>{key(27), key('['), key('-'), key('C'), key('z')}));
 }
 
+// A UTF-8 character cut off by the time-out: what follows it later is no
+// continuation any more, and 0x9b alone would be CSI to libtermkey (found by
+// the fuzzer).
+TEST(KeyDecoding, ACharacterCutOffByTheTimeOutLeavesNoCsiBehind) {
+  auto decoder = open_key_decoder("xterm-256color", true);
+  ASSERT_TRUE(decoder.has_value());
+  std::vector<TermKeyKey> keys;
+  decode_key_bytes(*decoder, "\xc3", keys);
+  flush_key_bytes(*decoder, keys);
+  keys.clear();
+  decode_key_bytes(*decoder, "\x9b$Sz", keys);
+  flush_key_bytes(*decoder, keys);
+  std::vector<KeyAction> actions;
+  for (const auto& k : keys) actions.push_back(action_of(k));
+  EXPECT_EQ(actions, (std::vector<KeyAction>{key('$'), key('S'), key('z')}));
+  close_key_decoder(*decoder);
+}
+
 // An unfinished sequence longer than libtermkey's buffer froze the input:
 // the rest of it is dropped up to its end, or up to the time-out.
 TEST(KeyDecoding, OverlongSequencesEndAtTheirEndOrAtTheTimeOut) {
