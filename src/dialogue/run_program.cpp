@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program's own logic, statement by statement. Each statement is
 // followed by `after(line)`; each decision goes through `test(cond, line)`.
-// Line 46, the key selection, is the one line a report can show with the
-// program's own data.
+// Line 46 (kKeyCutLine), where the key is taken, is the one line a report
+// can show with the program's own data.
 #include "dialogue/dialogue.h"
 
 #include "cipher/cipher_state.h"

@@ -375,7 +375,7 @@ const std::vector<DialogueCase> kCases = {
      }},
     // An output name taken by a folder cannot be opened for writing: the
     // job stops after one report and names the output it could not write.
-    {"FailedFirstPassNamesTheIncompleteFile",
+    {"FailedFirstPassNamesTheOutputNotWritten",
      {{"f.txt", kSource}, {"E1_f.txt", "", true}},
      [](Driver& d) {
        enter_pin(d, "1234");
@@ -383,7 +383,7 @@ const std::vector<DialogueCase> kCases = {
        expect_failure_text(d, "Encryption failed! Not written: E1_f.txt");
        d.check(!d.exists("E2_f.txt"), "the second pass ran after a failed first one");
      }},
-    {"FailedSecondPassNamesTheIncompleteFile",
+    {"FailedSecondPassNamesTheOutputNotWritten",
      {{"f.txt", kSource}, {"E2_f.txt", "", true}},
      [](Driver& d) {
        enter_pin(d, "1234");
