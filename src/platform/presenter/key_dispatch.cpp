@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/presenter/key_dispatch.h"
 
+#include "platform/presenter/box_broker.h"
 #include "runtime/key_queue.h"
 
 namespace platform {
@@ -16,7 +17,7 @@ void dispatch_key(const KeyAction& action, const KeyTargets& targets) {
       if (targets.end_run) targets.end_run();
       return;
     case KeyAction::Kind::Key:
-      if (targets.to_box && targets.to_box(action)) return;
+      if (press_box_key(action)) return;
       runtime::deliver_key(action.code);
       return;
   }

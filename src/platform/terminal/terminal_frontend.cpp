@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/presenter/box_broker.h"
 #include "platform/presenter/key_dispatch.h"
 #include "platform/terminal/box_view.h"
 #include "platform/terminal/colours.h"
@@ -33,33 +34,13 @@ namespace platform {
 
 namespace {
 
-using runtime::BoxAnswer;
-
 constexpr auto kRestoreWait = std::chrono::milliseconds(200);
 
 // Written by wake_terminal; the input thread sleeps in poll() on it and on
 // standard input.
 const int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
-// ------------------------------------------------------------ boxes
-
-struct OpenBox {
-  TerminalBox box;
-  std::optional<BoxAnswer> answer;
-};
-
-// Boxes open now, the newest last: it is drawn on top and takes the keys.
-// Whoever answers one rings the doorbell, on which the asker sleeps.
-std::mutex box_mutex;
-std::vector<std::shared_ptr<OpenBox>> open_boxes;
-std::atomic<uint64_t> box_version{0};  // bumped whenever what the boxes show changes
-
 std::atomic<bool> terminal_gone{false};
-std::atomic<std::thread::id> input_thread{};
-
-BoxAnswer answer_without_terminal(const TerminalBox& box) {
-  return box.request.buttons == runtime::BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
-}
 
 // ------------------------------------------------------------ drawing
 
@@ -135,16 +116,14 @@ void refresh_locked() {
   show_title();
   const uint64_t changes = runtime::screen.changes.load(std::memory_order_acquire);
   const uint32_t cursor = runtime::screen.input_cursor.load(std::memory_order_relaxed);
-  const uint64_t boxes = box_version.load();
+  const uint64_t boxes = box_version();
   if (shown_valid && changes == shown_changes && cursor == shown_cursor &&
       boxes == shown_box_version) {
     return;
   }
   Frame frame = frame_of(runtime::screen);
-  {
-    std::lock_guard lock(box_mutex);
-    for (const auto& open : open_boxes) draw_terminal_box(frame, open->box);
-  }
+  const OpenBoxes open = open_boxes();
+  for (const OpenBox& box : open.boxes) draw_terminal_box(frame, box.request, box.focused);
   out.clear();
   if (!shown_valid) {
     out += caps.blank_screen;
@@ -156,7 +135,7 @@ void refresh_locked() {
   shown_valid = true;
   shown_changes = changes;
   shown_cursor = cursor;
-  shown_box_version = boxes;
+  shown_box_version = open.version;
 }
 
 // For the input thread: it must never wait for a drawing thread (which may
@@ -175,23 +154,9 @@ struct Input {
   std::deque<runtime::KeyCode> pasted;  // keys of a paste still to be queued, oldest first
 };
 
-// Keys go to the newest box still waiting, if any; true when one took it.
+// Keys go to the newest open box, if any; true when one took it.
 bool send_to_box(const KeyAction& action) {
-  bool to_box = false;
-  {
-    std::lock_guard lock(box_mutex);
-    // The newest box still waiting takes the key.
-    for (auto it = open_boxes.rbegin(); it != open_boxes.rend(); ++it) {
-      OpenBox& open = **it;
-      if (open.answer) continue;
-      to_box = true;
-      open.answer = press_box_key(open.box, action);
-      box_version.fetch_add(1);
-      break;
-    }
-  }
-  if (!to_box) return false;
-  runtime::ring_doorbell();  // the asker, if answered, and the display refresh
+  if (!press_box_key(action)) return false;
   refresh_if_free();
   return true;
 }
@@ -206,7 +171,7 @@ void handle_key(const KeyAction& action, bool pasted, Input& in) {
   // Typed keys keep the queue's rule: dropped while a paste still fills it.
   if (action.kind == KeyAction::Kind::Key && !in.pasted.empty()) return;
   const TerminalEvents& events = *in.events;
-  dispatch_key(action, KeyTargets{send_to_box, events.pause, events.end_run, events.hang_up});
+  dispatch_key(action, KeyTargets{events.pause, events.end_run, events.hang_up});
 }
 
 // Queues as much of the paste as there is room for; a key taken by the
@@ -226,14 +191,8 @@ void deliver_pasted(Input& in) {
 // key will come; then waits for the end of the process.
 [[noreturn]] void terminal_went_away(const TerminalEvents& events) {
   terminal_gone.store(true);
-  dispatch_close(KeyTargets{send_to_box, events.pause, events.end_run, events.hang_up});
-  {
-    std::lock_guard lock(box_mutex);
-    for (const auto& open : open_boxes) {
-      if (!open->answer) open->answer = answer_without_terminal(open->box);
-    }
-  }
-  runtime::ring_doorbell();
+  display_gone();
+  dispatch_close(KeyTargets{events.pause, events.end_run, events.hang_up});
   for (;;) pause();
 }
 
@@ -279,34 +238,6 @@ void refresh_terminal() {
   refresh_locked();
 }
 
-BoxAnswer show_terminal_box(const runtime::BoxRequest& request) {
-  auto open = std::make_shared<OpenBox>(OpenBox{make_terminal_box(request), std::nullopt});
-  if (terminal_gone.load()) return answer_without_terminal(open->box);
-  // The thread that reads the keys cannot wait for one.
-  if (input_thread.load() == std::this_thread::get_id()) return BoxAnswer::NotShown;
-  {
-    std::lock_guard lock(box_mutex);
-    open_boxes.push_back(open);
-    box_version.fetch_add(1);
-  }
-  refresh_terminal();
-  runtime::sleep_until([&open] {
-    std::lock_guard lock(box_mutex);
-    // An end that cannot wait answers the box with No.
-    if (!open->answer && runtime::ending_at_once()) open->answer = BoxAnswer::No;
-    return open->answer.has_value();
-  });
-  BoxAnswer answer;
-  {
-    std::lock_guard lock(box_mutex);
-    answer = *open->answer;
-    std::erase(open_boxes, open);
-    box_version.fetch_add(1);
-  }
-  refresh_terminal();  // the screen underneath comes back
-  return answer;
-}
-
 void wake_terminal() {
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
@@ -320,7 +251,7 @@ void restore_terminal() {
 }
 
 void run_terminal_input(const TerminalEvents& events) {
-  input_thread.store(std::this_thread::get_id());
+  mark_ui_thread();
   // A division trap sent from outside shows a critical box, which waits for
   // a key: it must land on a thread other than the one that reads them.
   sigset_t trap;
@@ -349,7 +280,10 @@ void run_terminal_input(const TerminalEvents& events) {
       if (errno == EINTR) continue;
       terminal_went_away(events);
     }
-    if ((fds[1].revents & POLLIN) != 0) take_wake_ups();
+    if ((fds[1].revents & POLLIN) != 0) {
+      take_wake_ups();
+      refresh_if_free();  // a box asked for by the thread that draws, for one
+    }
     if (take_stop_request()) stop_for_the_shell();
     if (take_continue()) continue_after_stop();
     keys.clear();
@@ -365,6 +299,10 @@ void run_terminal_input(const TerminalEvents& events) {
     read_key_bytes(input, std::string_view(buffer, static_cast<size_t>(n)), keys);
     handle_keys(keys, in);
   }
+}
+
+runtime::FrontEnd terminal_front_end() {
+  return runtime::FrontEnd{ask_box, refresh_terminal, restore_terminal, wake_terminal};
 }
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 // drawn over the screen, and the terminal put back on every end.
 #pragma once
 
-#include "runtime/box.h"
+#include "runtime/front_end.h"
 
 namespace platform {
 
@@ -31,11 +31,6 @@ TerminalOpening open_terminal();
 // thread; the display refresh calls it whenever the doorbell rings.
 void refresh_terminal();
 
-// The box presenter: draws the box over the screen and blocks the calling
-// thread until a key answers it. With the terminal gone nobody can answer:
-// a question box then counts as No (so the run ends), an OK box as OK.
-runtime::BoxAnswer show_terminal_box(const runtime::BoxRequest& box);
-
 // Puts the terminal back; idempotent, any thread.
 void restore_terminal();
 
@@ -47,5 +42,9 @@ void wake_terminal();
 // keys go to the open box, or to the program's key queue. Asleep in poll()
 // until input comes or wake_terminal is called.
 [[noreturn]] void run_terminal_input(const TerminalEvents& events);
+
+// What the terminal lends the run-time at start: the boxes of the broker
+// (box_broker.h), drawn over the screen, and the three functions above.
+runtime::FrontEnd terminal_front_end();
 
 }  // namespace platform

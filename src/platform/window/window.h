@@ -7,7 +7,7 @@
 // sleeps in poll() until X or that descriptor has something.
 #pragma once
 
-#include "runtime/box.h"
+#include "runtime/front_end.h"
 
 namespace platform {
 
@@ -17,8 +17,9 @@ struct WindowEvents {
   void (*close_button)() = nullptr;  // main window's close button (it never closes by itself)
   void (*pause)() = nullptr;         // Pause key, Ctrl+Num Lock
   void (*end_run)() = nullptr;       // Ctrl+Pause/Break, Ctrl+Scroll Lock
-  // The X connection broke. Async-signal-safe; the loop thread then waits
-  // for another thread to end the process. Null: exit code 1 at once.
+  // The X connection broke (every box then counts as answered without a
+  // display). Async-signal-safe; the loop thread then waits for another
+  // thread to end the process. Null: exit code 1 at once.
   void (*display_lost)() = nullptr;
 };
 
@@ -39,10 +40,9 @@ void refresh_window_picture();
 // async-signal-safe.
 void wake_window();
 
-// The box presenter of the window: shows the box and blocks the calling
-// thread until it is answered. Called on the event-loop thread itself (which
-// must never block) it writes the box to standard error and answers
-// NotShown, as it does when too many boxes are open at once.
-runtime::BoxAnswer show_window_box(const runtime::BoxRequest& box);
+// What the window lends the run-time at start: the boxes of the broker
+// (box_broker.h), each shown as a window of its own, the picture refresh
+// and the wake-up.
+runtime::FrontEnd window_front_end();
 
 }  // namespace platform

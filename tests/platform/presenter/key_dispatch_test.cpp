@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/presenter/box_asker.h"
 #include "platform/presenter/pc_keys.h"
 #include "runtime/key_queue.h"
 #include "runtime/run_state.h"
@@ -17,21 +18,18 @@ namespace {
 using platform::KeyAction;
 
 struct Recorded {
-  bool box_open = false;
-  std::vector<KeyAction> box_keys;
   int pauses = 0, breaks = 0, closes = 0;
 };
 Recorded recorded;
 
 platform::KeyTargets targets() {
-  return platform::KeyTargets{[](const KeyAction& key) {
-                                if (!recorded.box_open) return false;
-                                recorded.box_keys.push_back(key);
-                                return true;
-                              },
-                              [] { ++recorded.pauses; }, [] { ++recorded.breaks; },
+  return platform::KeyTargets{[] { ++recorded.pauses; }, [] { ++recorded.breaks; },
                               [] { ++recorded.closes; }};
 }
+
+const runtime::BoxRequest kReport{"Unhandled Error #9",
+                                  {"Line:46", "Subscript out of range", "Continue?"},
+                                  runtime::BoxButtons::YesNo};
 
 std::vector<runtime::KeyCode> queued_keys() {
   std::vector<runtime::KeyCode> keys;
@@ -44,6 +42,7 @@ class KeyDispatch : public ::testing::Test {
   void SetUp() override {
     recorded = Recorded{};
     runtime::reset_run_state();
+    platform::reset_box_broker();
     queued_keys();
   }
   void TearDown() override { runtime::reset_run_state(); }
@@ -54,19 +53,20 @@ TEST_F(KeyDispatch, WithoutABoxKeysGoToTheQueue) {
   platform::dispatch_key(platform::scan_key(72), targets());
   platform::dispatch_key(platform::kNoAction, targets());
   EXPECT_EQ(queued_keys(), (std::vector<runtime::KeyCode>{{'a', 0}, {0, 72}}));
-  EXPECT_TRUE(recorded.box_keys.empty());
 }
 
 TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysButNotPauseBreakOrClose) {
-  recorded.box_open = true;
-  for (const KeyAction& action :
-       {platform::byte_key('y'), platform::kPauseAction, platform::kBreakAction,
-        platform::scan_key(77), platform::kNoAction}) {
+  box_test::BoxAsker asker(kReport);
+  ASSERT_TRUE(box_test::wait_for([] { return box_test::box_open(kReport.title); }));
+  for (const KeyAction& action : {platform::scan_key(77), platform::kPauseAction,
+                                  platform::kBreakAction, platform::kNoAction}) {
     platform::dispatch_key(action, targets());
   }
   platform::dispatch_close(targets());
-  EXPECT_EQ(recorded.box_keys,
-            (std::vector<KeyAction>{platform::byte_key('y'), platform::scan_key(77)}));
+  EXPECT_FALSE(asker.answered());
+  EXPECT_EQ(platform::open_boxes().boxes.at(0).focused, 1) << "Right moved the focus to No";
+  platform::dispatch_key(platform::byte_key('y'), targets());
+  EXPECT_EQ(asker.answer(), runtime::BoxAnswer::Yes);
   EXPECT_EQ(recorded.pauses, 1);
   EXPECT_EQ(recorded.breaks, 1);
   EXPECT_EQ(recorded.closes, 1);
@@ -78,11 +78,14 @@ TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysButNotPauseBreakOrClose) {
 TEST_F(KeyDispatch, APauseMadeInABoxOutlivesTheAnswer) {
   platform::KeyTargets t = targets();
   t.pause = [] { runtime::run_state.paused.fetch_or(1); };
-  recorded.box_open = true;
-  platform::dispatch_key(platform::kPauseAction, t);
-  platform::dispatch_key(platform::byte_key(platform::kEnterCode), t);
+  {
+    box_test::BoxAsker asker(kReport);
+    ASSERT_TRUE(box_test::wait_for([] { return box_test::box_open(kReport.title); }));
+    platform::dispatch_key(platform::kPauseAction, t);
+    platform::dispatch_key(platform::byte_key(platform::kEnterCode), t);
+    EXPECT_EQ(asker.answer(), runtime::BoxAnswer::Yes);
+  }
   EXPECT_EQ(runtime::run_state.paused.load() & 1u, 1u);
-  recorded.box_open = false;
   platform::dispatch_key(platform::byte_key('x'), t);  // resumes, and is swallowed
   EXPECT_EQ(runtime::run_state.paused.load() & 1u, 0u);
   platform::dispatch_key(platform::byte_key('z'), t);

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--title") == 0) {
     runtime::set_window_title(runtime::Text(argv[2]));
   }
-  runtime::bind_box_presenter(platform::show_window_box);
+  runtime::bind_front_end(platform::window_front_end());
   std::thread(logic_thread).detach();
   std::thread(refresh_thread).detach();
   platform::WindowEvents events;
