@@ -8,6 +8,5 @@
 int main() {
   runtime::keep_out_of_core_files();
   runtime::start_program(dialogue::run_program, platform::window_front_end());
-  platform::run_window({runtime::request_close, runtime::request_pause, runtime::request_break,
-                        runtime::request_end_without_display});
+  platform::run_window();
 }

@@ -21,6 +21,5 @@ int main() {
       return 1;
   }
   runtime::start_program(dialogue::run_program, platform::terminal_front_end());
-  platform::run_terminal_input(
-      {runtime::request_end_at_once, runtime::request_pause, runtime::request_break});
+  platform::run_terminal_input();
 }

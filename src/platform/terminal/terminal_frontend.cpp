@@ -27,6 +27,7 @@
 #include "platform/terminal/terminal_io.h"
 #include "runtime/doorbell.h"
 #include "runtime/key_queue.h"
+#include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
 
@@ -150,7 +151,6 @@ void refresh_if_free() {
 
 // The input thread's own state.
 struct Input {
-  const TerminalEvents* events = nullptr;
   std::deque<runtime::KeyCode> pasted;  // keys of a paste still to be queued, oldest first
 };
 
@@ -170,8 +170,7 @@ void handle_key(const KeyAction& action, bool pasted, Input& in) {
   }
   // Typed keys keep the queue's rule: dropped while a paste still fills it.
   if (action.kind == KeyAction::Kind::Key && !in.pasted.empty()) return;
-  const TerminalEvents& events = *in.events;
-  dispatch_key(action, KeyTargets{events.pause, events.end_run, events.hang_up});
+  dispatch_key(action);
 }
 
 // Queues as much of the paste as there is room for; a key taken by the
@@ -189,10 +188,15 @@ void deliver_pasted(Input& in) {
 
 // The terminal hung up: ends the run and answers every open box, since no
 // key will come; then waits for the end of the process.
-[[noreturn]] void terminal_went_away(const TerminalEvents& events) {
+// Async-signal-safe: SIGHUP calls it too.
+void hang_up() {
   terminal_gone.store(true);
   display_gone();
-  dispatch_close(KeyTargets{events.pause, events.end_run, events.hang_up});
+  runtime::request_end_at_once();
+}
+
+[[noreturn]] void terminal_went_away() {
+  hang_up();
   for (;;) pause();
 }
 
@@ -250,7 +254,7 @@ void restore_terminal() {
   leave_program_screen();
 }
 
-void run_terminal_input(const TerminalEvents& events) {
+void run_terminal_input() {
   mark_ui_thread();
   // A division trap sent from outside shows a critical box, which waits for
   // a key: it must land on a thread other than the one that reads them.
@@ -258,15 +262,14 @@ void run_terminal_input(const TerminalEvents& events) {
   sigemptyset(&trap);
   sigaddset(&trap, SIGFPE);
   pthread_sigmask(SIG_BLOCK, &trap, nullptr);
-  install_terminal_signal_handlers(events.hang_up, wake_terminal);
+  install_terminal_signal_handlers(hang_up, wake_terminal);
   const bool utf8 =
       locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   std::optional<KeyDecoder> decoder = open_key_decoder(std::getenv("TERM"), utf8);
   if (!decoder) decoder = open_key_decoder("", utf8);  // CSI sequences and characters only
-  if (!decoder) terminal_went_away(events);
+  if (!decoder) terminal_went_away();
 
   Input in;
-  in.events = &events;
   KeyInput input{*decoder, PasteSplitter{}};
   std::vector<InputKey> keys;
   char buffer[256];
@@ -278,7 +281,7 @@ void run_terminal_input(const TerminalEvents& events) {
     const int ready = poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      terminal_went_away(events);
+      terminal_went_away();
     }
     if ((fds[1].revents & POLLIN) != 0) {
       take_wake_ups();
@@ -295,7 +298,7 @@ void run_terminal_input(const TerminalEvents& events) {
     if (fds[0].revents == 0) continue;
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) terminal_went_away(events);
+    if (n <= 0) terminal_went_away();
     read_key_bytes(input, std::string_view(buffer, static_cast<size_t>(n)), keys);
     handle_keys(keys, in);
   }

@@ -30,6 +30,7 @@
 #include "platform/window/x_identity.h"
 #include "runtime/doorbell.h"
 #include "runtime/key_queue.h"
+#include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
 
@@ -80,13 +81,11 @@ struct Loop {
   int height_px = runtime::kUnopenedHeight_px;  // the size the window keeps
   std::shared_ptr<const std::string> shown_title;
   GlPicture gl;
-  KeyTargets targets;
   bool enter_seen = false;       // an Enter key's note was drained in this key callback
   char32_t ctrl_unmodified = 0;  // what the key with Ctrl types without it, noted for this callback
   bool active = false;           // the last look at the other threads' work found some
   bool window_gone = false;      // another client destroyed the main window
   uint64_t boxes_version = 0;    // of the broker's open boxes that the box windows show
-  void (*display_lost)() = nullptr;
 };
 
 Loop& loop() {
@@ -116,7 +115,7 @@ void wake_loop() {
 
 void act_on_key(const KeyAction& action) {
   loop().active = true;
-  dispatch_key(action, loop().targets);
+  dispatch_key(action);
 }
 
 void on_key_note(const XKeyNote& note) {
@@ -180,11 +179,11 @@ void follow_boxes() {
   show_open_boxes(open, setup);
 }
 
-// Nobody can answer a box any more. Called by Xlib on the loop thread.
+// Nobody can answer a box any more. Called by Xlib on the loop thread,
+// which then waits for the shutdown.
 void on_display_lost() {
   display_gone();
-  if (loop().display_lost == nullptr) _exit(1);
-  loop().display_lost();
+  runtime::request_end_without_display();
 }
 
 void take_close_requests() {
@@ -197,7 +196,7 @@ void take_close_requests() {
     // A main window destroyed by another client counts as its close button;
     // nothing is drawn into it any more.
     if (destroyed) loop().window_gone = true;
-    dispatch_close(loop().targets);
+    runtime::request_close();
   }
 }
 
@@ -268,10 +267,8 @@ void sleep_for_events() {
 
 }  // namespace
 
-void run_window(const WindowEvents& events) {
+void run_window() {
   Loop& l = loop();
-  l.targets = KeyTargets{events.pause, events.end_run, events.close_button};
-  l.display_lost = events.display_lost;
   char* argv[] = {program_invocation_short_name, nullptr};
   int argc = 1;
   glutInitErrorFunc(on_glut_error);
