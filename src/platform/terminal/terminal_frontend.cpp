@@ -46,7 +46,8 @@ std::atomic<bool> terminal_gone{false};
 // ------------------------------------------------------------ drawing
 
 // Everything below is touched only with `output_mutex` held. It is
-// recursive because a critical box may come from a thread that is drawing.
+// recursive because a thread that runs out of memory while drawing ends the
+// process through the critical box and then puts the terminal back.
 std::recursive_timed_mutex output_mutex;
 ColourDepth depth = ColourDepth::Basic16;
 TerminalCaps caps;

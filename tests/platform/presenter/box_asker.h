@@ -73,9 +73,13 @@ class BoxAsker {
   BoxAsker(const BoxAsker&) = delete;
   BoxAsker& operator=(const BoxAsker&) = delete;
 
-  // A test that failed before the answer lets the asker go.
+  // A test that failed before the answer lets the asker go, by both ways a
+  // broker has of giving up on a box.
   ~BoxAsker() {
-    if (!wait_for([this] { return done_.load(); })) end_at_once();
+    if (!wait_for([this] { return done_.load(); })) {
+      end_at_once();
+      platform::display_gone();
+    }
     thread_.join();
   }
 

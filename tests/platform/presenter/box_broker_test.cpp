@@ -199,8 +199,9 @@ const std::vector<Case> kCases = {
      {display_gone(), ask(kReport), answered(kReport, BoxAnswer::No), ask(kCritical),
       answered(kCritical, BoxAnswer::Ok), open({})}},
     {"the display going answers the open boxes",
-     {ask(kReport), ask(kCritical), open({kReport.title, kCritical.title}), display_gone(),
-      answered(kReport, BoxAnswer::No), answered(kCritical, BoxAnswer::Ok), open({})}},
+     {ask(kReport), open({kReport.title}), ask(kCritical), open({kReport.title, kCritical.title}),
+      display_gone(), answered(kReport, BoxAnswer::No), answered(kCritical, BoxAnswer::Ok),
+      open({})}},
     {"a UI-thread ask after the display is gone counts as gone",
      {display_gone(), ask_on_ui_thread(kReport, BoxAnswer::No), open({})}},
     {"an end and a lost display together: the lost display's answers",
@@ -267,12 +268,21 @@ class BoxBrokerOrders : public ::testing::Test {
         // This thread plays the front-end's own; a thread of its own keeps
         // the mark from leaking into the next case.
         std::optional<BoxAnswer> answer;
+        std::atomic<bool> done{false};
         testing::internal::CaptureStderr();
         std::thread ui([&] {
           platform::mark_ui_thread();
           answer = platform::ask_box(*step.box);
+          done.store(true);
+          runtime::ring_doorbell();
         });
+        const bool at_once = box_test::wait_for([&] { return done.load(); });
+        if (!at_once) {  // waiting there would hang the front-end
+          box_test::end_at_once();
+          platform::display_gone();
+        }
         ui.join();
+        EXPECT_TRUE(at_once);
         const std::string written = testing::internal::GetCapturedStderr();
         EXPECT_EQ(answer, step.answer);
         if (answer == BoxAnswer::NotShown) {
