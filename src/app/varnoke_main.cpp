@@ -2,15 +2,11 @@
 // Varnoke in a window: the program logic, bound to the window front-end.
 #include "dialogue/dialogue.h"
 #include "platform/window/window.h"
-#include "runtime/box.h"
 #include "runtime/process.h"
 #include "runtime/secrets.h"
 
 int main() {
   runtime::keep_out_of_core_files();
-  runtime::bind_box_presenter(platform::show_window_box);
-  runtime::start_program(dialogue::run_program,
-                         {platform::refresh_window_picture, nullptr, platform::wake_window});
-  platform::run_window({runtime::request_close, runtime::request_pause, runtime::request_break,
-                        runtime::request_end_without_display});
+  runtime::start_program(dialogue::run_program, platform::window_front_end());
+  platform::run_window();
 }

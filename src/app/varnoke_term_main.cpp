@@ -5,7 +5,6 @@
 
 #include "dialogue/dialogue.h"
 #include "platform/terminal/terminal_frontend.h"
-#include "runtime/box.h"
 #include "runtime/process.h"
 #include "runtime/secrets.h"
 
@@ -21,10 +20,6 @@ int main() {
       std::fputs("varnoke-term: TERM names no terminal that can move its cursor\n", stderr);
       return 1;
   }
-  runtime::bind_box_presenter(platform::show_terminal_box);
-  runtime::start_program(
-      dialogue::run_program,
-      {platform::refresh_terminal, platform::restore_terminal, platform::wake_terminal});
-  platform::run_terminal_input(
-      {runtime::request_end_at_once, runtime::request_pause, runtime::request_break});
+  runtime::start_program(dialogue::run_program, platform::terminal_front_end());
+  platform::run_terminal_input();
 }

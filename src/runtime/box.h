@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The modal boxes that the run-time shows: the unhandled-error report
 // (Yes/No) and the critical box (OK). The run-time only describes them;
-// a front-end binds a presenter at start-up.
+// the front-end bound at start (front_end.h) shows them.
 #pragma once
 
 #include <string>
@@ -18,18 +18,16 @@ struct BoxRequest {
   BoxButtons buttons = BoxButtons::Ok;
 };
 
-// Shows the box and blocks the calling thread until it is answered.
-// Must be callable from any thread.
-using BoxPresenter = BoxAnswer (*)(const BoxRequest& box);
-
-// Installs the presenter; nullptr restores the standard-error binding.
-void bind_box_presenter(BoxPresenter presenter);
+// Shows the box through the bound front-end and blocks the calling thread
+// until it is answered. Any thread.
 BoxAnswer show_box(const BoxRequest& box);
 
-// Runs right before a critical error ends the process (a front-end puts its
-// terminal back, for instance). Must be callable from any thread.
-using ExitHook = void (*)();
-void bind_exit_hook(ExitHook hook);
+// Binds a front-end that has boxes and nothing else (the batch jobs, tests);
+// nullptr puts back the standard-error boxes.
+using BoxPresenter = BoxAnswer (*)(const BoxRequest& box);
+void bind_box_presenter(BoxPresenter presenter);
+
+// The bound front-end's last act before a critical error ends the process.
 void run_exit_hook();
 
 }  // namespace runtime

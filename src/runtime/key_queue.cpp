@@ -2,6 +2,7 @@
 #include "runtime/key_queue.h"
 
 #include "runtime/doorbell.h"
+#include "runtime/front_end.h"
 #include "runtime/run_state.h"
 
 namespace runtime {
@@ -9,8 +10,6 @@ namespace runtime {
 KeyQueue key_queue;
 
 namespace {
-
-std::atomic<void (*)()> room_waker{nullptr};
 
 constexpr uint32_t kSlotMask = kKeySlots - 1;
 static_assert((kKeySlots & kSlotMask) == 0, "positions wrap with a mask");
@@ -48,7 +47,7 @@ std::optional<KeyCode> take_key(KeyQueue& q) {
   q.read_pos.store((r + 1) & kSlotMask, std::memory_order_seq_cst);
   if (q.writer_waiting.load(std::memory_order_seq_cst) && q.writer_waiting.exchange(false)) {
     ring_doorbell();
-    if (auto waker = room_waker.load()) waker();
+    wake_front_end();
   }
   return key;
 }
@@ -86,10 +85,6 @@ bool deliver_pasted_key(KeyCode key) {
     key_queue.writer_waiting.store(false, std::memory_order_relaxed);
   }
   return true;
-}
-
-void bind_key_room_waker(void (*waker)()) {
-  room_waker.store(waker);
 }
 
 }  // namespace runtime

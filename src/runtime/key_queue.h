@@ -46,11 +46,8 @@ void deliver_key(KeyCode key);
 
 // For text that must arrive whole (a paste): queues the key and resumes a
 // paused program without swallowing anything. False when 15 keys wait: the
-// caller keeps the key, and the next key taken calls the room waker.
+// caller keeps the key, and the next key taken wakes the front-end
+// (front_end.h).
 bool deliver_pasted_key(KeyCode key);
-
-// Called (from the reader's thread) when a key is taken while the writer
-// waits for room; it must be async-signal-safe and quick.
-void bind_key_room_waker(void (*waker)());
 
 }  // namespace runtime

@@ -13,7 +13,6 @@
 
 #include <thread>
 
-#include "runtime/box.h"
 #include "runtime/clock.h"
 #include "runtime/doorbell.h"
 #include "runtime/errors.h"
@@ -31,8 +30,6 @@ namespace {
 constexpr int kClosingPromptWait_ms = 100;
 // The least time between two pictures of the screen.
 constexpr int kRefreshGap_ms = 8;
-
-Frontend frontend;
 
 // On x86 the x87 unit computes with the full 64-bit significand; only the
 // precision bits change. Other processors have no such control word:
@@ -114,17 +111,15 @@ void housekeeping_thread() {
       last_drawn = std::chrono::steady_clock::now();
     }
     // Also for what the screen's count does not cover (a box, a resize).
-    if (frontend.refresh_display) frontend.refresh_display();
+    refresh_front_end();
     wait_for_doorbell(seen);
   }
 }
 
 }  // namespace
 
-void start_program(void (*program)(), const Frontend& f) {
-  frontend = f;
-  bind_exit_hook(f.before_exit);
-  bind_key_room_waker(f.wake);
+void start_program(void (*program)(), const FrontEnd& front_end) {
+  bind_front_end(front_end);
   install_memory_handler();
   ignore_file_signals();
   install_signal_handlers();
@@ -143,7 +138,7 @@ void shut_down() {
   run_state.stop_requested.store(1, std::memory_order_release);
   run_state.event_flag.store(1, std::memory_order_release);
   ring_doorbell();
-  if (frontend.wake) frontend.wake();
+  wake_front_end();
   // There is no timer thread in this program: the logic thread alone parks.
   sleep_until([] {
     return (run_state.parked_threads.load(std::memory_order_acquire) & kLogicParked) != 0;

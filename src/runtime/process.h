@@ -6,23 +6,15 @@
 // every thread that waits for one sleeps on the doorbell until it rings.
 #pragma once
 
+#include "runtime/front_end.h"
+
 namespace runtime {
 
-// What a front-end lends the process.
-struct Frontend {
-  void (*refresh_display)() = nullptr;  // housekeeping thread, whenever the doorbell rings
-  void (*before_exit)() = nullptr;      // last act before any end (may be null)
-  // Makes the front-end's own thread look again at the run state and the key
-  // queue (the run is stopping, or a key queue it waits on has room). Any
-  // thread; async-signal-safe; may be null.
-  void (*wake)() = nullptr;
-};
-
-// On the initial thread, before the front-end's loop: makes the program's
-// folder the current directory, installs the signal handlers, prepares the
-// screen state, starts the logic thread (running `program`) and the
-// housekeeping thread.
-void start_program(void (*program)(), const Frontend& frontend);
+// On the initial thread, before the front-end's loop: binds the front-end,
+// makes the program's folder the current directory, installs the signal
+// handlers, prepares the screen state, starts the logic thread (running
+// `program`) and the housekeeping thread.
+void start_program(void (*program)(), const FrontEnd& front_end);
 
 // The closing prompt on row 30, one key, then the shutdown. Logic thread.
 [[noreturn]] void end_program();

@@ -15,6 +15,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/errors.h"
+#include "runtime/front_end.h"
 #include "runtime/line_editor.h"
 #include "runtime/process.h"
 #include "runtime/run_state.h"
@@ -143,7 +144,7 @@ TEST_F(DeliverKeyTest, FullQueueDropsDeliveredKeys) {
 TEST_F(DeliverKeyTest, PastedKeysWaitForRoomAndAreNeverSwallowed) {
   static std::atomic<int> wake_ups{0};
   wake_ups = 0;
-  runtime::bind_key_room_waker([] { ++wake_ups; });
+  runtime::bind_front_end({.wake = [] { ++wake_ups; }});
   runtime::run_state.paused = 1;
   // The first pasted key resumes the program and is queued all the same.
   for (int i = 0; i < 15; ++i) EXPECT_TRUE(runtime::deliver_pasted_key(nth_key(200 + i))) << i;
@@ -156,7 +157,7 @@ TEST_F(DeliverKeyTest, PastedKeysWaitForRoomAndAreNeverSwallowed) {
   EXPECT_EQ(wake_ups.load(), 1) << "only once per wait";
   EXPECT_TRUE(runtime::deliver_pasted_key(nth_key(215)));
   for (int i = 2; i <= 15; ++i) EXPECT_EQ(runtime::take_key(runtime::key_queue), nth_key(200 + i));
-  runtime::bind_key_room_waker(nullptr);
+  runtime::bind_front_end({});
 }
 
 // --- The reader of the queue sleeps until something happens.

@@ -1,29 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/presenter/key_dispatch.h"
 
+#include "platform/presenter/box_broker.h"
 #include "runtime/key_queue.h"
+#include "runtime/process.h"
 
 namespace platform {
 
-void dispatch_key(const KeyAction& action, const KeyTargets& targets) {
+void dispatch_key(const KeyAction& action) {
   switch (action.kind) {
     case KeyAction::Kind::Ignore:
       return;
     case KeyAction::Kind::Pause:
-      if (targets.pause) targets.pause();
+      runtime::request_pause();
       return;
     case KeyAction::Kind::Break:
-      if (targets.end_run) targets.end_run();
+      runtime::request_break();
       return;
     case KeyAction::Kind::Key:
-      if (targets.to_box && targets.to_box(action)) return;
+      if (press_box_key(action)) return;
       runtime::deliver_key(action.code);
       return;
   }
-}
-
-void dispatch_close(const KeyTargets& targets) {
-  if (targets.close) targets.close();
 }
 
 }  // namespace platform

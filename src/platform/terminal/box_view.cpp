@@ -5,16 +5,11 @@
 
 namespace platform {
 
-using runtime::BoxAnswer;
 using runtime::kColumns;
 using runtime::kRows;
 
-TerminalBox make_terminal_box(const runtime::BoxRequest& request) {
-  return TerminalBox{request, box_answers(request.buttons), 0};
-}
-
-void draw_terminal_box(Frame& frame, const TerminalBox& box) {
-  const BoxLayout layout = layout_box(box.request, box.focused, BoxFrame::Double);
+void draw_terminal_box(Frame& frame, const runtime::BoxRequest& box, int focused) {
+  const BoxLayout layout = layout_box(box, focused, BoxFrame::Double);
   const int top0 = (kRows - layout.rows) / 2;
   const int left0 = (kColumns - layout.cols) / 2;
   for (int row0 = 0; row0 < layout.rows; ++row0) {
@@ -25,12 +20,6 @@ void draw_terminal_box(Frame& frame, const TerminalBox& box) {
                     runtime::kDefaultPalette[cell.bg & 15u]};
     }
   }
-}
-
-std::optional<BoxAnswer> press_box_key(TerminalBox& box, const KeyAction& key) {
-  const BoxKeyResult result = answer_box_key(box.answers, box.focused, key);
-  box.focused = result.focused;
-  return result.answer;
 }
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/presenter/box_broker.h"
 #include "platform/presenter/key_dispatch.h"
 #include "platform/terminal/box_view.h"
 #include "platform/terminal/colours.h"
@@ -26,6 +27,7 @@
 #include "platform/terminal/terminal_io.h"
 #include "runtime/doorbell.h"
 #include "runtime/key_queue.h"
+#include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
 
@@ -33,38 +35,19 @@ namespace platform {
 
 namespace {
 
-using runtime::BoxAnswer;
-
 constexpr auto kRestoreWait = std::chrono::milliseconds(200);
 
 // Written by wake_terminal; the input thread sleeps in poll() on it and on
 // standard input.
 const int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
-// ------------------------------------------------------------ boxes
-
-struct OpenBox {
-  TerminalBox box;
-  std::optional<BoxAnswer> answer;
-};
-
-// Boxes open now, the newest last: it is drawn on top and takes the keys.
-// Whoever answers one rings the doorbell, on which the asker sleeps.
-std::mutex box_mutex;
-std::vector<std::shared_ptr<OpenBox>> open_boxes;
-std::atomic<uint64_t> box_version{0};  // bumped whenever what the boxes show changes
-
 std::atomic<bool> terminal_gone{false};
-std::atomic<std::thread::id> input_thread{};
-
-BoxAnswer answer_without_terminal(const TerminalBox& box) {
-  return box.request.buttons == runtime::BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
-}
 
 // ------------------------------------------------------------ drawing
 
 // Everything below is touched only with `output_mutex` held. It is
-// recursive because a critical box may come from a thread that is drawing.
+// recursive because a thread that runs out of memory while drawing ends the
+// process through the critical box and then puts the terminal back.
 std::recursive_timed_mutex output_mutex;
 ColourDepth depth = ColourDepth::Basic16;
 TerminalCaps caps;
@@ -135,16 +118,14 @@ void refresh_locked() {
   show_title();
   const uint64_t changes = runtime::screen.changes.load(std::memory_order_acquire);
   const uint32_t cursor = runtime::screen.input_cursor.load(std::memory_order_relaxed);
-  const uint64_t boxes = box_version.load();
+  const uint64_t boxes = box_version();
   if (shown_valid && changes == shown_changes && cursor == shown_cursor &&
       boxes == shown_box_version) {
     return;
   }
   Frame frame = frame_of(runtime::screen);
-  {
-    std::lock_guard lock(box_mutex);
-    for (const auto& open : open_boxes) draw_terminal_box(frame, open->box);
-  }
+  const OpenBoxes open = open_boxes();
+  for (const OpenBox& box : open.boxes) draw_terminal_box(frame, box.request, box.focused);
   out.clear();
   if (!shown_valid) {
     out += caps.blank_screen;
@@ -156,7 +137,7 @@ void refresh_locked() {
   shown_valid = true;
   shown_changes = changes;
   shown_cursor = cursor;
-  shown_box_version = boxes;
+  shown_box_version = open.version;
 }
 
 // For the input thread: it must never wait for a drawing thread (which may
@@ -171,27 +152,12 @@ void refresh_if_free() {
 
 // The input thread's own state.
 struct Input {
-  const TerminalEvents* events = nullptr;
   std::deque<runtime::KeyCode> pasted;  // keys of a paste still to be queued, oldest first
 };
 
-// Keys go to the newest box still waiting, if any; true when one took it.
+// Keys go to the newest open box, if any; true when one took it.
 bool send_to_box(const KeyAction& action) {
-  bool to_box = false;
-  {
-    std::lock_guard lock(box_mutex);
-    // The newest box still waiting takes the key.
-    for (auto it = open_boxes.rbegin(); it != open_boxes.rend(); ++it) {
-      OpenBox& open = **it;
-      if (open.answer) continue;
-      to_box = true;
-      open.answer = press_box_key(open.box, action);
-      box_version.fetch_add(1);
-      break;
-    }
-  }
-  if (!to_box) return false;
-  runtime::ring_doorbell();  // the asker, if answered, and the display refresh
+  if (!press_box_key(action)) return false;
   refresh_if_free();
   return true;
 }
@@ -205,8 +171,7 @@ void handle_key(const KeyAction& action, bool pasted, Input& in) {
   }
   // Typed keys keep the queue's rule: dropped while a paste still fills it.
   if (action.kind == KeyAction::Kind::Key && !in.pasted.empty()) return;
-  const TerminalEvents& events = *in.events;
-  dispatch_key(action, KeyTargets{send_to_box, events.pause, events.end_run, events.hang_up});
+  dispatch_key(action);
 }
 
 // Queues as much of the paste as there is room for; a key taken by the
@@ -224,16 +189,15 @@ void deliver_pasted(Input& in) {
 
 // The terminal hung up: ends the run and answers every open box, since no
 // key will come; then waits for the end of the process.
-[[noreturn]] void terminal_went_away(const TerminalEvents& events) {
+// Async-signal-safe: SIGHUP calls it too.
+void hang_up() {
   terminal_gone.store(true);
-  dispatch_close(KeyTargets{send_to_box, events.pause, events.end_run, events.hang_up});
-  {
-    std::lock_guard lock(box_mutex);
-    for (const auto& open : open_boxes) {
-      if (!open->answer) open->answer = answer_without_terminal(open->box);
-    }
-  }
-  runtime::ring_doorbell();
+  display_gone();
+  runtime::request_end_at_once();
+}
+
+[[noreturn]] void terminal_went_away() {
+  hang_up();
   for (;;) pause();
 }
 
@@ -279,34 +243,6 @@ void refresh_terminal() {
   refresh_locked();
 }
 
-BoxAnswer show_terminal_box(const runtime::BoxRequest& request) {
-  auto open = std::make_shared<OpenBox>(OpenBox{make_terminal_box(request), std::nullopt});
-  if (terminal_gone.load()) return answer_without_terminal(open->box);
-  // The thread that reads the keys cannot wait for one.
-  if (input_thread.load() == std::this_thread::get_id()) return BoxAnswer::NotShown;
-  {
-    std::lock_guard lock(box_mutex);
-    open_boxes.push_back(open);
-    box_version.fetch_add(1);
-  }
-  refresh_terminal();
-  runtime::sleep_until([&open] {
-    std::lock_guard lock(box_mutex);
-    // An end that cannot wait answers the box with No.
-    if (!open->answer && runtime::ending_at_once()) open->answer = BoxAnswer::No;
-    return open->answer.has_value();
-  });
-  BoxAnswer answer;
-  {
-    std::lock_guard lock(box_mutex);
-    answer = *open->answer;
-    std::erase(open_boxes, open);
-    box_version.fetch_add(1);
-  }
-  refresh_terminal();  // the screen underneath comes back
-  return answer;
-}
-
 void wake_terminal() {
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
@@ -319,23 +255,22 @@ void restore_terminal() {
   leave_program_screen();
 }
 
-void run_terminal_input(const TerminalEvents& events) {
-  input_thread.store(std::this_thread::get_id());
+void run_terminal_input() {
+  mark_ui_thread();
   // A division trap sent from outside shows a critical box, which waits for
   // a key: it must land on a thread other than the one that reads them.
   sigset_t trap;
   sigemptyset(&trap);
   sigaddset(&trap, SIGFPE);
   pthread_sigmask(SIG_BLOCK, &trap, nullptr);
-  install_terminal_signal_handlers(events.hang_up, wake_terminal);
+  install_terminal_signal_handlers(hang_up, wake_terminal);
   const bool utf8 =
       locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   std::optional<KeyDecoder> decoder = open_key_decoder(std::getenv("TERM"), utf8);
   if (!decoder) decoder = open_key_decoder("", utf8);  // CSI sequences and characters only
-  if (!decoder) terminal_went_away(events);
+  if (!decoder) terminal_went_away();
 
   Input in;
-  in.events = &events;
   KeyInput input{*decoder, PasteSplitter{}};
   std::vector<InputKey> keys;
   char buffer[256];
@@ -347,9 +282,12 @@ void run_terminal_input(const TerminalEvents& events) {
     const int ready = poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      terminal_went_away(events);
+      terminal_went_away();
     }
-    if ((fds[1].revents & POLLIN) != 0) take_wake_ups();
+    if ((fds[1].revents & POLLIN) != 0) {
+      take_wake_ups();
+      refresh_if_free();  // a box asked for by the thread that draws, for one
+    }
     if (take_stop_request()) stop_for_the_shell();
     if (take_continue()) continue_after_stop();
     keys.clear();
@@ -361,10 +299,14 @@ void run_terminal_input(const TerminalEvents& events) {
     if (fds[0].revents == 0) continue;
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) terminal_went_away(events);
+    if (n <= 0) terminal_went_away();
     read_key_bytes(input, std::string_view(buffer, static_cast<size_t>(n)), keys);
     handle_keys(keys, in);
   }
+}
+
+runtime::FrontEnd terminal_front_end() {
+  return runtime::FrontEnd{ask_box, refresh_terminal, restore_terminal, wake_terminal};
 }
 
 }  // namespace platform

@@ -5,17 +5,9 @@
 // drawn over the screen, and the terminal put back on every end.
 #pragma once
 
-#include "runtime/box.h"
+#include "runtime/front_end.h"
 
 namespace platform {
-
-// What the terminal reports; each may be called from a signal handler
-// (hang_up) or the input thread, so each must be async-signal-safe.
-struct TerminalEvents {
-  void (*hang_up)() = nullptr;  // the terminal went away: ends the run at once
-  void (*pause)() = nullptr;    // Ctrl+S, and the Pause key where the terminal sends one
-  void (*end_run)() = nullptr;  // Ctrl+C
-};
 
 enum class TerminalOpening {
   Opened,
@@ -31,11 +23,6 @@ TerminalOpening open_terminal();
 // thread; the display refresh calls it whenever the doorbell rings.
 void refresh_terminal();
 
-// The box presenter: draws the box over the screen and blocks the calling
-// thread until a key answers it. With the terminal gone nobody can answer:
-// a question box then counts as No (so the run ends), an OK box as OK.
-runtime::BoxAnswer show_terminal_box(const runtime::BoxRequest& box);
-
 // Puts the terminal back; idempotent, any thread.
 void restore_terminal();
 
@@ -44,8 +31,14 @@ void restore_terminal();
 void wake_terminal();
 
 // Reads and decodes keys on the calling thread for the rest of the process:
-// keys go to the open box, or to the program's key queue. Asleep in poll()
-// until input comes or wake_terminal is called.
-[[noreturn]] void run_terminal_input(const TerminalEvents& events);
+// keys go through the presenter (key_dispatch.h) to the open box or the
+// program's key queue. Asleep in poll() until input comes or wake_terminal
+// is called. A terminal that hangs up answers every box (box_broker.h) and
+// ends the run at once (runtime::request_end_at_once).
+[[noreturn]] void run_terminal_input();
+
+// What the terminal lends the run-time at start: the boxes of the broker
+// (box_broker.h), drawn over the screen, and the three functions above.
+runtime::FrontEnd terminal_front_end();
 
 }  // namespace platform

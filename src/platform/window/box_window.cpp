@@ -17,14 +17,10 @@
 
 namespace platform {
 
-using runtime::BoxAnswer;
-
-// ---------------------------------------------------------------------------
-// Window side
-
 namespace {
 
 struct BoxWindow {
+  uint64_t id = 0;  // the broker's
   runtime::BoxRequest request;
   BoxLayout layout;
   int focused = 0;
@@ -32,15 +28,20 @@ struct BoxWindow {
   int glut_window = 0;
   GlPicture gl;
   bool stale = true;  // the texture does not show the layout yet
-  BoxDone done = nullptr;
-  void* context = nullptr;
 };
 
-std::vector<std::unique_ptr<BoxWindow>> open_boxes;  // oldest first
+std::vector<std::unique_ptr<BoxWindow>> shown_boxes;  // oldest first
 
 BoxWindow* find_box(int glut_window) {
-  for (auto& box : open_boxes) {
+  for (auto& box : shown_boxes) {
     if (box->glut_window == glut_window) return box.get();
+  }
+  return nullptr;
+}
+
+BoxWindow* find_box_by_id(uint64_t id) {
+  for (auto& box : shown_boxes) {
+    if (box->id == id) return box.get();
   }
   return nullptr;
 }
@@ -60,16 +61,8 @@ void set_focus(BoxWindow& box, int focused) {
   glutPostWindowRedisplay(box.glut_window);
 }
 
-// Closes the box and reports the answer; safe inside the box's own callbacks,
-// since freeglut destroys a window only at the end of the loop step.
-void finish(BoxWindow* box, BoxAnswer answer) {
-  auto it = std::find_if(open_boxes.begin(), open_boxes.end(),
-                         [box](const auto& b) { return b.get() == box; });
-  if (it == open_boxes.end()) return;
-  std::unique_ptr<BoxWindow> owned = std::move(*it);
-  open_boxes.erase(it);
-  glutDestroyWindow(owned->glut_window);
-  owned->done(owned->context, answer);
+void close_box_window(const BoxWindow& box) {
+  glutDestroyWindow(box.glut_window);
 }
 
 void on_box_display() {
@@ -100,32 +93,28 @@ void on_box_mouse(int button, int state, int x, int y) {
   if (x >= 0 && y >= 0) under = box_button_at(box->layout, x / kGlyphWidth_px, y / kGlyphHeight_px);
   if (state == GLUT_DOWN) {
     box->pressed = under.value_or(-1);
-    if (under) set_focus(*box, *under);
+    if (under) focus_box_button(box->id, *under);
     return;
   }
   // A click answers when the button is released over the button it went down on.
   if (under && *under == box->pressed) {
-    finish(box, box->layout.buttons[static_cast<size_t>(*under)].answer);
-    return;
+    answer_box(box->id, box->layout.buttons[static_cast<size_t>(*under)].answer);
   }
   box->pressed = -1;
 }
 
-}  // namespace
-
-void open_box_window(const runtime::BoxRequest& request, BoxDone done, void* context,
-                     const BoxWindowSetup& setup) {
+void open_box_window(const OpenBox& open, const BoxWindowSetup& setup) {
   auto box = std::make_unique<BoxWindow>();
-  box->request = request;
-  box->layout = layout_box(request, 0, BoxFrame::None);
-  box->done = done;
-  box->context = context;
+  box->id = open.id;
+  box->request = open.request;
+  box->focused = open.focused;
+  box->layout = layout_box(open.request, open.focused, BoxFrame::None);
   const int w = width_px(*box);
   const int h = height_px(*box);
   glutInitWindowSize(w, h);
   glutInitWindowPosition(std::max(0, setup.centre_x_px - w / 2),
                          std::max(0, setup.centre_y_px - h / 2));
-  box->glut_window = glutCreateWindow(latin1_from_cp437(request.title).c_str());
+  box->glut_window = glutCreateWindow(latin1_from_cp437(open.request.title).c_str());
   glutDisplayFunc(on_box_display);
   glutReshapeFunc(on_box_reshape);
   glutMouseFunc(on_box_mouse);
@@ -135,23 +124,28 @@ void open_box_window(const runtime::BoxRequest& request, BoxDone done, void* con
   fix_x_window_size(x_window, w, h);
   mark_x_dialog(x_window, setup.owner_x_window);
   mark_x_window_owner(x_window);
-  open_boxes.push_back(std::move(box));
+  shown_boxes.push_back(std::move(box));
 }
 
-bool box_window_open() {
-  return !open_boxes.empty();
-}
+}  // namespace
 
-bool send_key_to_box(const KeyAction& key) {
-  if (open_boxes.empty()) return false;
-  BoxWindow* box = open_boxes.back().get();
-  const BoxKeyResult result = answer_box_key(box_answers(box->request.buttons), box->focused, key);
-  if (result.answer) {
-    finish(box, *result.answer);
-    return true;
+void show_open_boxes(const OpenBoxes& open, const BoxWindowSetup& setup) {
+  // Windows of boxes no longer open close; freeglut destroys them at the end
+  // of the loop step, so this is safe inside their own callbacks.
+  std::erase_if(shown_boxes, [&open](const std::unique_ptr<BoxWindow>& shown) {
+    const bool still_open = std::any_of(open.boxes.begin(), open.boxes.end(),
+                                        [&shown](const OpenBox& b) { return b.id == shown->id; });
+    if (!still_open) close_box_window(*shown);
+    return !still_open;
+  });
+  for (const OpenBox& box : open.boxes) {
+    BoxWindow* shown = find_box_by_id(box.id);
+    if (shown == nullptr) {
+      open_box_window(box, setup);
+    } else {
+      set_focus(*shown, box.focused);
+    }
   }
-  set_focus(*box, result.focused);
-  return true;
 }
 
 }  // namespace platform

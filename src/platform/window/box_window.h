@@ -2,20 +2,15 @@
 // The modal boxes of the window front-end: a small top-level window of its
 // own, drawn with the screen font, captioned with the box title, showing the
 // text lines and the buttons (Yes, the default, and No; or OK alone). Its
-// layout, buttons and keys are those of every front-end (box_model.h); this
-// side runs on the event-loop thread only.
+// layout, buttons and keys are those of every front-end (box_model.h), and
+// what is open is the broker's (box_broker.h); this file runs on the
+// event-loop thread only.
 #pragma once
 
+#include "platform/presenter/box_broker.h"
 #include "platform/presenter/box_model.h"
-#include "runtime/box.h"
 
 namespace platform {
-
-// --- Window side (event-loop thread).
-
-// Called once, on the event-loop thread, when the box is answered; the box
-// window is gone by then.
-using BoxDone = void (*)(void* context, runtime::BoxAnswer answer);
 
 struct BoxWindowSetup {
   void (*keyboard)(unsigned char key, int x, int y) = nullptr;  // shared key callbacks
@@ -25,10 +20,9 @@ struct BoxWindowSetup {
   int centre_y_px = 0;
 };
 
-void open_box_window(const runtime::BoxRequest& box, BoxDone done, void* context,
-                     const BoxWindowSetup& setup);
-bool box_window_open();
-// Hands a key to the newest open box; false when none is open.
-bool send_key_to_box(const KeyAction& key);
+// Makes the box windows match the broker's open boxes: a window opens for
+// each new box, closes for each box no longer open, and is drawn again
+// where the focus moved. A click on a button goes to the broker.
+void show_open_boxes(const OpenBoxes& open, const BoxWindowSetup& setup);
 
 }  // namespace platform

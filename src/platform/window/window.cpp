@@ -30,19 +30,18 @@
 #include "platform/window/x_identity.h"
 #include "runtime/doorbell.h"
 #include "runtime/key_queue.h"
+#include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
 
 namespace platform {
 
-using runtime::BoxAnswer;
-using runtime::BoxRequest;
-
 namespace {
 
 // The loop sleeps in poll() on the X connection and on a wake-up
 // descriptor that the other threads write when they have work for it (a new
-// picture, a box, a stop): with nothing happening it never wakes.
+// picture, a box opened or answered, a stop): with nothing happening it
+// never wakes.
 
 // ---------------------------------------------------------------------------
 // Shared with other threads. Allocated once and never destroyed, so that a
@@ -62,19 +61,8 @@ struct PictureExchange {
 constexpr uint8_t kFresh = 4;
 constexpr uint8_t kSlotMask = 3;
 
-// A box asked for by another thread; the caller's request lives on its
-// stack while it waits.
-struct BoxTicket {
-  std::atomic<int> state{0};
-  const BoxRequest* request = nullptr;
-  std::atomic<int> answer{0};
-};
-enum TicketState { kFree, kFilling, kPosted, kShown, kAnswered };
-
 struct Shared {
   PictureExchange pictures;
-  std::array<BoxTicket, 8> tickets;
-  std::atomic<std::thread::id> loop_thread{};
   int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
@@ -93,11 +81,11 @@ struct Loop {
   int height_px = runtime::kUnopenedHeight_px;  // the size the window keeps
   std::shared_ptr<const std::string> shown_title;
   GlPicture gl;
-  KeyTargets targets;
   bool enter_seen = false;       // an Enter key's note was drained in this key callback
   char32_t ctrl_unmodified = 0;  // what the key with Ctrl types without it, noted for this callback
   bool active = false;           // the last look at the other threads' work found some
   bool window_gone = false;      // another client destroyed the main window
+  uint64_t boxes_version = 0;    // of the broker's open boxes that the box windows show
 };
 
 Loop& loop() {
@@ -127,7 +115,7 @@ void wake_loop() {
 
 void act_on_key(const KeyAction& action) {
   loop().active = true;
-  dispatch_key(action, loop().targets);
+  dispatch_key(action);
 }
 
 void on_key_note(const XKeyNote& note) {
@@ -174,31 +162,28 @@ void on_reshape(int w, int h) {
   if (w != l.width_px || h != l.height_px) glutReshapeWindow(l.width_px, l.height_px);
 }
 
-void on_box_answered(void* context, BoxAnswer answer) {
-  auto* ticket = static_cast<BoxTicket*>(context);
-  ticket->answer.store(static_cast<int>(answer), std::memory_order_relaxed);
-  ticket->state.store(kAnswered, std::memory_order_release);
-  runtime::ring_doorbell();
+// The box windows follow the broker's open boxes.
+void follow_boxes() {
+  Loop& l = loop();
+  if (box_version() == l.boxes_version) return;
+  const OpenBoxes open = open_boxes();
+  l.boxes_version = open.version;
+  l.active = true;
+  glutSetWindow(l.main_window);
+  BoxWindowSetup setup;
+  setup.keyboard = on_keyboard;
+  setup.special = on_special;
+  setup.owner_x_window = l.main_x_window;
+  setup.centre_x_px = glutGet(GLUT_WINDOW_X) + l.width_px / 2;
+  setup.centre_y_px = glutGet(GLUT_WINDOW_Y) + l.height_px / 2;
+  show_open_boxes(open, setup);
 }
 
-void open_requested_boxes() {
-  for (BoxTicket& ticket : shared().tickets) {
-    int expected = kPosted;
-    // The asker may withdraw a box not shown yet (the run ends at once).
-    if (!ticket.state.compare_exchange_strong(expected, kShown, std::memory_order_acq_rel)) {
-      continue;
-    }
-    Loop& l = loop();
-    l.active = true;
-    glutSetWindow(l.main_window);
-    BoxWindowSetup setup;
-    setup.keyboard = on_keyboard;
-    setup.special = on_special;
-    setup.owner_x_window = l.main_x_window;
-    setup.centre_x_px = glutGet(GLUT_WINDOW_X) + l.width_px / 2;
-    setup.centre_y_px = glutGet(GLUT_WINDOW_Y) + l.height_px / 2;
-    open_box_window(*ticket.request, on_box_answered, &ticket, setup);
-  }
+// Nobody can answer a box any more. Called by Xlib on the loop thread,
+// which then waits for the shutdown.
+void on_display_lost() {
+  display_gone();
+  runtime::request_end_without_display();
 }
 
 void take_close_requests() {
@@ -211,7 +196,7 @@ void take_close_requests() {
     // A main window destroyed by another client counts as its close button;
     // nothing is drawn into it any more.
     if (destroyed) loop().window_gone = true;
-    dispatch_close(loop().targets);
+    runtime::request_close();
   }
 }
 
@@ -251,7 +236,7 @@ void take_new_picture() {
 bool take_work() {
   Loop& l = loop();
   l.active = false;
-  open_requested_boxes();
+  follow_boxes();
   drain_key_notes(on_key_note);
   take_close_requests();
   follow_screen_setup();
@@ -280,17 +265,10 @@ void sleep_for_events() {
   }
 }
 
-BoxAnswer write_box_to_stderr(const BoxRequest& box) {
-  std::fprintf(stderr, "[%s]\n", box.title.c_str());
-  for (const auto& line : box.lines) std::fprintf(stderr, "%s\n", line.c_str());
-  return BoxAnswer::NotShown;
-}
-
 }  // namespace
 
-void run_window(const WindowEvents& events) {
+void run_window() {
   Loop& l = loop();
-  l.targets = KeyTargets{send_key_to_box, events.pause, events.end_run, events.close_button};
   char* argv[] = {program_invocation_short_name, nullptr};
   int argc = 1;
   glutInitErrorFunc(on_glut_error);
@@ -310,7 +288,7 @@ void run_window(const WindowEvents& events) {
     std::fflush(nullptr);
     _exit(1);
   }
-  install_x_hooks(events.display_lost);
+  install_x_hooks(on_display_lost);
   l.main_x_window = current_x_window();
   watch_x_window(l.main_x_window);
   fix_x_window_size(l.main_x_window, l.width_px, l.height_px);
@@ -321,7 +299,7 @@ void run_window(const WindowEvents& events) {
   glutReshapeFunc(on_reshape);
   glutKeyboardFunc(on_keyboard);
   glutSpecialFunc(on_special);
-  shared().loop_thread.store(std::this_thread::get_id());
+  mark_ui_thread();
   take_new_picture();
   run_event_loop();
 }
@@ -342,34 +320,8 @@ void wake_window() {
   wake_loop();
 }
 
-BoxAnswer show_window_box(const BoxRequest& box) {
-  if (shared().loop_thread.load() == std::this_thread::get_id()) return write_box_to_stderr(box);
-  for (BoxTicket& ticket : shared().tickets) {
-    int expected = kFree;
-    if (!ticket.state.compare_exchange_strong(expected, kFilling)) continue;
-    ticket.request = &box;
-    ticket.state.store(kPosted, std::memory_order_release);
-    wake_loop();
-    runtime::sleep_until([&ticket] {
-      return ticket.state.load(std::memory_order_acquire) == kAnswered || runtime::ending_at_once();
-    });
-    if (ticket.state.load(std::memory_order_acquire) != kAnswered) {
-      // The run ends at once: the box counts as No. A box not shown yet is
-      // withdrawn, since it refers to this caller's request; one shown keeps
-      // its ticket until the process ends.
-      int posted = kPosted;
-      if (ticket.state.compare_exchange_strong(posted, kFilling)) {
-        ticket.request = nullptr;
-        ticket.state.store(kFree, std::memory_order_release);
-      }
-      return BoxAnswer::No;
-    }
-    const auto answer = static_cast<BoxAnswer>(ticket.answer.load(std::memory_order_relaxed));
-    ticket.request = nullptr;
-    ticket.state.store(kFree, std::memory_order_release);
-    return answer;
-  }
-  return write_box_to_stderr(box);
+runtime::FrontEnd window_front_end() {
+  return runtime::FrontEnd{ask_box, refresh_window_picture, nullptr, wake_window};
 }
 
 }  // namespace platform

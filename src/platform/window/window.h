@@ -7,28 +7,20 @@
 // sleeps in poll() until X or that descriptor has something.
 #pragma once
 
-#include "runtime/box.h"
+#include "runtime/front_end.h"
 
 namespace platform {
-
-// What the window reports; each is called on the event-loop thread and
-// may be null.
-struct WindowEvents {
-  void (*close_button)() = nullptr;  // main window's close button (it never closes by itself)
-  void (*pause)() = nullptr;         // Pause key, Ctrl+Num Lock
-  void (*end_run)() = nullptr;       // Ctrl+Pause/Break, Ctrl+Scroll Lock
-  // The X connection broke. Async-signal-safe; the loop thread then waits
-  // for another thread to end the process. Null: exit code 1 at once.
-  void (*display_lost)() = nullptr;
-};
 
 // Opens the display and the window (640 x 400 captioned "Untitled", or the
 // screen's size and title when they are already set) and runs the event
 // loop for the rest of the process. Without a display, or without the
 // display mode the window needs, it writes freeglut's message to standard
-// error and ends the process with exit code 1. A display lost later is
-// reported through `display_lost`.
-[[noreturn]] void run_window(const WindowEvents& events);
+// error and ends the process with exit code 1. Keys go through the
+// presenter (key_dispatch.h); the main window's close button asks for the
+// end of the run (runtime::request_close) and never closes by itself; a
+// display lost later answers every box (box_broker.h) and ends the run with
+// exit code 1 (runtime::request_end_without_display).
+[[noreturn]] void run_window();
 
 // Builds a new picture when the screen changed since the last one and hands
 // it to the window. Cheap when nothing changed. Call it from one thread
@@ -39,10 +31,9 @@ void refresh_window_picture();
 // async-signal-safe.
 void wake_window();
 
-// The box presenter of the window: shows the box and blocks the calling
-// thread until it is answered. Called on the event-loop thread itself (which
-// must never block) it writes the box to standard error and answers
-// NotShown, as it does when too many boxes are open at once.
-runtime::BoxAnswer show_window_box(const runtime::BoxRequest& box);
+// What the window lends the run-time at start: the boxes of the broker
+// (box_broker.h), each shown as a window of its own, the picture refresh
+// and the wake-up.
+runtime::FrontEnd window_front_end();
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Where a key press goes, for both front-ends: into an open box, else the
-// key queue; Pause, Break and close reach the run whether a box is open or
+// key queue; Pause and Break reach the run state whether a box is open or
 // not, so that they take effect once the box is answered.
 #include "platform/presenter/key_dispatch.h"
 
@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/presenter/box_asker.h"
 #include "platform/presenter/pc_keys.h"
 #include "runtime/key_queue.h"
 #include "runtime/run_state.h"
@@ -16,22 +17,9 @@ namespace {
 
 using platform::KeyAction;
 
-struct Recorded {
-  bool box_open = false;
-  std::vector<KeyAction> box_keys;
-  int pauses = 0, breaks = 0, closes = 0;
-};
-Recorded recorded;
-
-platform::KeyTargets targets() {
-  return platform::KeyTargets{[](const KeyAction& key) {
-                                if (!recorded.box_open) return false;
-                                recorded.box_keys.push_back(key);
-                                return true;
-                              },
-                              [] { ++recorded.pauses; }, [] { ++recorded.breaks; },
-                              [] { ++recorded.closes; }};
-}
+const runtime::BoxRequest kReport{"Unhandled Error #9",
+                                  {"Line:46", "Subscript out of range", "Continue?"},
+                                  runtime::BoxButtons::YesNo};
 
 std::vector<runtime::KeyCode> queued_keys() {
   std::vector<runtime::KeyCode> keys;
@@ -42,50 +30,51 @@ std::vector<runtime::KeyCode> queued_keys() {
 class KeyDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    recorded = Recorded{};
     runtime::reset_run_state();
+    platform::reset_box_broker();
     queued_keys();
   }
   void TearDown() override { runtime::reset_run_state(); }
 };
 
 TEST_F(KeyDispatch, WithoutABoxKeysGoToTheQueue) {
-  platform::dispatch_key(platform::byte_key('a'), targets());
-  platform::dispatch_key(platform::scan_key(72), targets());
-  platform::dispatch_key(platform::kNoAction, targets());
+  platform::dispatch_key(platform::byte_key('a'));
+  platform::dispatch_key(platform::scan_key(72));
+  platform::dispatch_key(platform::kNoAction);
   EXPECT_EQ(queued_keys(), (std::vector<runtime::KeyCode>{{'a', 0}, {0, 72}}));
-  EXPECT_TRUE(recorded.box_keys.empty());
 }
 
-TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysButNotPauseBreakOrClose) {
-  recorded.box_open = true;
-  for (const KeyAction& action :
-       {platform::byte_key('y'), platform::kPauseAction, platform::kBreakAction,
-        platform::scan_key(77), platform::kNoAction}) {
-    platform::dispatch_key(action, targets());
+TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysButNotPauseOrBreak) {
+  box_test::BoxAsker asker(kReport);
+  ASSERT_TRUE(box_test::wait_for([] { return box_test::box_open(kReport.title); }));
+  for (const KeyAction& action : {platform::scan_key(77), platform::kPauseAction,
+                                  platform::kBreakAction, platform::kNoAction}) {
+    platform::dispatch_key(action);
   }
-  platform::dispatch_close(targets());
-  EXPECT_EQ(recorded.box_keys,
-            (std::vector<KeyAction>{platform::byte_key('y'), platform::scan_key(77)}));
-  EXPECT_EQ(recorded.pauses, 1);
-  EXPECT_EQ(recorded.breaks, 1);
-  EXPECT_EQ(recorded.closes, 1);
+  EXPECT_FALSE(asker.answered());
+  EXPECT_EQ(platform::open_boxes().boxes.at(0).focused, 1) << "Right moved the focus to No";
+  platform::dispatch_key(platform::byte_key('y'));
+  EXPECT_EQ(asker.answer(), runtime::BoxAnswer::Yes);
+  EXPECT_EQ(runtime::run_state.paused.load() & 1u, 1u) << "Pause";
+  EXPECT_EQ(runtime::run_state.event_flag.load(), 1) << "Pause";
+  EXPECT_EQ(runtime::run_state.exit_requested.load(), 1) << "Break";
   EXPECT_TRUE(queued_keys().empty());
 }
 
 // The key that answers a box does not resume a pause made while the box was
 // open: the logic thread pauses after the answer, and the next key resumes it.
 TEST_F(KeyDispatch, APauseMadeInABoxOutlivesTheAnswer) {
-  platform::KeyTargets t = targets();
-  t.pause = [] { runtime::run_state.paused.fetch_or(1); };
-  recorded.box_open = true;
-  platform::dispatch_key(platform::kPauseAction, t);
-  platform::dispatch_key(platform::byte_key(platform::kEnterCode), t);
+  {
+    box_test::BoxAsker asker(kReport);
+    ASSERT_TRUE(box_test::wait_for([] { return box_test::box_open(kReport.title); }));
+    platform::dispatch_key(platform::kPauseAction);
+    platform::dispatch_key(platform::byte_key(platform::kEnterCode));
+    EXPECT_EQ(asker.answer(), runtime::BoxAnswer::Yes);
+  }
   EXPECT_EQ(runtime::run_state.paused.load() & 1u, 1u);
-  recorded.box_open = false;
-  platform::dispatch_key(platform::byte_key('x'), t);  // resumes, and is swallowed
+  platform::dispatch_key(platform::byte_key('x'));  // resumes, and is swallowed
   EXPECT_EQ(runtime::run_state.paused.load() & 1u, 0u);
-  platform::dispatch_key(platform::byte_key('z'), t);
+  platform::dispatch_key(platform::byte_key('z'));
   EXPECT_EQ(queued_keys(), (std::vector<runtime::KeyCode>{{'z', 0}}));
 }
 

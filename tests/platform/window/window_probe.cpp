@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A small program for the window tests. It opens the window through the
 // platform API and then, on a logic thread, echoes on standard output each
-// key code it takes from the key queue ("key CH SCAN") and each report of
-// the window ("close", "pause", "break"). Commands arrive on standard input,
+// key code it takes from the key queue ("key CH SCAN") and each request the
+// window made of the run ("close", "pause", "break"), taken back from the
+// run state as it comes. Commands arrive on standard input,
 // one a line:
 //   open          open the screen and write the known text (probe_screen.h)
 //   title TEXT    set the window title
@@ -24,9 +25,11 @@
 #include "platform/window/window.h"
 #include "probe_screen.h"
 #include "runtime/clock.h"
+#include "runtime/doorbell.h"
 #include "runtime/errors.h"
 #include "runtime/key_queue.h"
 #include "runtime/line_editor.h"
+#include "runtime/run_state.h"
 #include "runtime/screen.h"
 
 namespace {
@@ -136,6 +139,22 @@ void logic_thread() {
   }
 }
 
+// The window's requests set flags of the run state; each is said and taken
+// back at once, so that the next one is seen again. A thread of its own,
+// since the logic thread waits in an open box.
+void requests_thread() {
+  using runtime::run_state;
+  for (;;) {
+    runtime::sleep_until([] {
+      return run_state.close_requested.load() != 0 || (run_state.paused.load() & 1u) != 0 ||
+             run_state.exit_requested.load() != 0;
+    });
+    if (run_state.close_requested.exchange(0) != 0) say("close");
+    if ((run_state.paused.fetch_and(static_cast<uint8_t>(~1u)) & 1u) != 0) say("pause");
+    if (run_state.exit_requested.exchange(0) != 0) say("break");
+  }
+}
+
 void refresh_thread() {
   for (;;) {
     platform::refresh_window_picture();
@@ -149,12 +168,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--title") == 0) {
     runtime::set_window_title(runtime::Text(argv[2]));
   }
-  runtime::bind_box_presenter(platform::show_window_box);
+  runtime::bind_front_end(platform::window_front_end());
   std::thread(logic_thread).detach();
   std::thread(refresh_thread).detach();
-  platform::WindowEvents events;
-  events.close_button = [] { say("close"); };
-  events.pause = [] { say("pause"); };
-  events.end_run = [] { say("break"); };
-  platform::run_window(events);
+  std::thread(requests_thread).detach();
+  platform::run_window();
 }

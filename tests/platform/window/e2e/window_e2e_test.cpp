@@ -265,11 +265,26 @@ TEST_F(WindowTest, CloseButtonIsReportedAndTheWindowStays) {
 }
 
 TEST_F(WindowTest, PauseAndBreakKeys) {
+  // One key at a time: the probe reads each request back from the run
+  // state, where two alike in a row would be one. A key that asks for
+  // nothing is followed by the sentinel, which then comes next.
   // Num Lock is pressed twice so that it ends as it began.
-  x().key({"Pause", "ctrl+Pause", "Scroll_Lock", "ctrl+Scroll_Lock", "ctrl+Num_Lock",
-           "ctrl+Num_Lock", "Num_Lock", "Scroll_Lock"});
-  for (const char* want : {"pause", "break", "break", "pause", "pause"}) {
-    EXPECT_EQ(next_line(), want);
+  struct Press {
+    const char* key;
+    const char* want;  // null: nothing
+  } presses[] = {
+      {"Pause", "pause"},         {"ctrl+Pause", "break"},
+      {"Scroll_Lock", nullptr},   {"ctrl+Scroll_Lock", "break"},
+      {"ctrl+Num_Lock", "pause"}, {"ctrl+Num_Lock", "pause"},
+      {"Num_Lock", nullptr},      {"Scroll_Lock", nullptr},
+  };
+  for (const Press& p : presses) {
+    x().key({p.key});
+    if (p.want) {
+      EXPECT_EQ(next_line(), p.want) << p.key;
+    } else {
+      expect_next_key_is_sentinel();
+    }
   }
   expect_next_key_is_sentinel();
 }
