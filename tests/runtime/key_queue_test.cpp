@@ -19,6 +19,7 @@
 #include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen_fixture.h"
+#include "runtime/statements.h"
 
 namespace {
 
