@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/char_codes.h"
 #include "runtime/errors.h"
 #include "runtime/file_system.h"
 #include "runtime/run_state.h"
@@ -20,8 +21,6 @@ namespace runtime {
 StreamTable stream_table;
 
 namespace {
-
-constexpr uint8_t kEndOfText = 26;  // ends an input stream; also fills unread characters
 
 struct JobRecord {
   bool active = false;  // begin_job was called
@@ -221,8 +220,6 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
   FileStream& s = *slot;
   s.number = number;
   s.mode = mode;
-  s.can_read = mode == StreamMode::Input;
-  s.can_write = mode == StreamMode::Output;
   s.handle = fd;
   s.name = name;
   FileId id;

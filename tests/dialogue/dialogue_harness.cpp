@@ -15,6 +15,7 @@
 
 #include "dialogue/dialogue.h"
 #include "runtime/doorbell.h"
+#include "runtime/file_system.h"
 #include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
@@ -49,15 +50,6 @@ bool logic_parked() {
           runtime::kLogicParked) != 0;
 }
 
-void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 // Child side: the dialogue on a thread, the script here; failures out
 // through `fd`, one per line.
 [[noreturn]] void run_child(const DialogueCase& c, const std::string& folder, int fd) {
@@ -76,7 +68,7 @@ void write_all(int fd, const std::string& bytes) {
   }
   std::string report;
   for (const auto& f : driver.failures) report += f + '\x1e';
-  write_all(fd, report);
+  runtime::write_all(fd, report.data(), report.size());
   ::close(fd);
   _exit(0);
 }

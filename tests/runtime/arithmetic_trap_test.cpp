@@ -22,6 +22,7 @@
 
 #include "runtime/box.h"
 #include "runtime/clock.h"
+#include "runtime/file_system.h"
 #include "runtime/key_queue.h"
 #include "runtime/line_editor.h"
 #include "runtime/process.h"
@@ -41,7 +42,7 @@ std::string held_file;  // where the busy program's stream writes
 const std::string kHeldBytes = "bytes held by the stream when the trap came\n";
 
 void write_err(const std::string& s) {
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
+  runtime::write_all(STDERR_FILENO, s.data(), s.size());
 }
 
 // Shows boxes on standard error. Like a front-end, it copies the box into

@@ -32,11 +32,9 @@ KeyAction keysym_action(const TermKeyKey& k) {
   const Modifiers m = mods_of(k);
   switch (k.code.sym) {
     case TERMKEY_SYM_BACKSPACE:
-      return m.alt ? kNoAction : byte_key(kBackspaceCode);
+      return backspace_key(m);
     case TERMKEY_SYM_TAB:
-      if (m.alt) return kNoAction;
-      if (m.shift) return m.ctrl ? kNoAction : scan_key(kShiftTabScan);
-      return byte_key(kTabCode);
+      return tab_key(m);
     case TERMKEY_SYM_ENTER:
       if (m.alt) return kNoAction;
       return byte_key(m.ctrl ? kCtrlEnterCode : kEnterCode);

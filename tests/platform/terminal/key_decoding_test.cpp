@@ -80,7 +80,14 @@ TEST(KeyDecoding, TerminalSequencesBecomePcKeyCodes) {
       {"Ctrl+]", "\x1d", key(29)},
       {"Ctrl+6", "\x1e", key(30)},
       {"Ctrl+-", "\x1f", key(31)},
-      {"Ctrl+Space", std::string_view("\0", 1), kIgnore},
+      {"Ctrl+Space", std::string_view("\0", 1), key(32)},
+      {"Ctrl+Space, CSI u", "\x1b[32;5u", key(32)},
+      // Ctrl with Backspace and Tab, where the terminal tells them apart
+      {"Ctrl+Backspace, modifyOtherKeys", "\x1b[27;5;127~", key(127)},
+      {"Ctrl+Backspace, CSI u", "\x1b[127;5u", key(127)},
+      {"Ctrl+Tab, modifyOtherKeys", "\x1b[27;5;9~", ext(148)},
+      {"Ctrl+Tab, CSI u", "\x1b[9;5u", ext(148)},
+      {"Ctrl+Shift+Tab, CSI u", "\x1b[9;6u", kIgnore},
       // Cursor and editing block, both cursor-key modes
       {"Up", "\x1b[A", ext(72)},
       {"Up, application mode", "\x1bOA", ext(72)},
