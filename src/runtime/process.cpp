@@ -136,6 +136,7 @@ void logic_thread(void (*program)()) {
   if (frontend.wake) frontend.wake();
   sleep_until([] { return logic_parked() || run_state.logic_in_report.load() != 0; });
   close_all_streams_at_exit();
+  if (frontend.refresh_display) frontend.refresh_display();  // the screen as the logic left it
   raise_critical(number);
 }
 
