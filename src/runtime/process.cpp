@@ -86,6 +86,10 @@ bool logic_parked() {
   return (run_state.parked_threads.load(std::memory_order_acquire) & kLogicParked) != 0;
 }
 
+uint32_t critical_error_raised() {
+  return run_state.critical_error.load(std::memory_order_acquire);
+}
+
 // Asks the housekeeping thread for a critical end; the first number asked
 // for is the one shown. Async-signal-safe.
 void request_critical_end(ErrorNumber number) {
@@ -150,7 +154,7 @@ void housekeeping_thread() {
   uint64_t drawn_changes = 0;
   for (;;) {
     const uint32_t seen = doorbell_rings();
-    if (const uint32_t critical = run_state.critical_error.load(std::memory_order_acquire)) {
+    if (const uint32_t critical = critical_error_raised()) {
       end_with_critical_box(static_cast<int32_t>(critical));
     }
     if (end_requested()) shut_down();
@@ -198,7 +202,11 @@ void shut_down() {
   ring_doorbell();
   if (frontend.wake) frontend.wake();
   // There is no timer thread in this program: the logic thread alone parks.
-  sleep_until(logic_parked);
+  // A critical error raised meanwhile still shows its box.
+  sleep_until([] { return logic_parked() || critical_error_raised() != 0; });
+  if (const uint32_t critical = critical_error_raised()) {
+    end_with_critical_box(static_cast<int32_t>(critical));
+  }
   // Even after a report answered No, whose error is still pending.
   close_all_streams_at_exit();
   run_exit_hook();

@@ -121,13 +121,16 @@ void dividing_by_zero() {
 struct TrapCase {
   const char* what;
   void (*program)();
-  bool sent_from_outside;  // kill(); otherwise the program traps by itself
+  bool sent_from_outside;           // kill(); otherwise the program traps by itself
+  void (*before_trap)() = nullptr;  // a request made just before the trap
 };
 
 const TrapCase kTrapCases[] = {
     {"waiting for a key", waiting_for_a_key, true},
     {"allocating in a loop", allocating_in_a_loop, true},
     {"with a report open", waiting_on_a_report, true},
+    // The shutdown waits for the report to be answered; the trap does not.
+    {"with a report open and a break waiting", waiting_on_a_report, true, runtime::request_break},
 #if defined(__x86_64__) || defined(__i386__)
     {"a real division by zero", dividing_by_zero, false},
 #endif
@@ -142,6 +145,7 @@ const TrapCase kTrapCases[] = {
     if (logic_tid.load() != 0) {
       while (!thread_asleep(logic_tid.load())) runtime::sleep_ms(1);
     }
+    if (c.before_trap) c.before_trap();
     runtime::sleep_ms(5);
     ::kill(::getpid(), SIGFPE);
   }
