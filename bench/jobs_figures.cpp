@@ -31,6 +31,7 @@
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "cipher/key_alphabets.h"
+#include "cipher/key_cut.h"
 #include "cipher/output_names.h"
 #include "runtime/box.h"
 #include "runtime/streams.h"
@@ -54,8 +55,9 @@ int run_job(const std::string& mode, const std::string& file) {
   cipher::build_code_table(s.code_table);
   cipher::build_key_alphabets(s.key_alphabets);
   s.pin_text = Text(mode == "encipher" ? kPin : (std::string("-") + kPin).c_str());
-  cipher::interpret_pin(s);
-  s.active_key = cipher::select_key(s);
+  cipher::KeyCut cut = cipher::cut_key(s.pin_text, s.key_alphabets);
+  s.cipher_mode = cut.mode;
+  s.active_key = cipher::take_key(cut);
   runtime::begin_job();
   if (mode == "encipher") {
     cipher::encrypt_file(s, cipher::encipher_files(Text(file)));

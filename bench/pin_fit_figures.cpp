@@ -26,6 +26,7 @@
 #include "cipher/code_table.h"
 #include "cipher/key_alphabets.h"
 #include "cipher/key_check.h"
+#include "cipher/key_cut.h"
 #include "cipher/pin_fit.h"
 #include "cipher/pin_search.h"
 
@@ -145,17 +146,15 @@ Fit verdict(const Keys& k, size_t key, std::span<const uint8_t> e2) {
 }
 
 void check_pin_forms(const Keys& k) {
-  CipherState s = k.state;
+  const CipherState& s = k.state;
   int differ = 0;
   for (int pin = 0; pin <= kHighestPin; ++pin) {
     char typed[8];
     std::snprintf(typed, sizeof typed, "%04d", pin);
-    s.pin_text = runtime::Text(typed);
-    interpret_pin(s);
-    runtime::Text plain = select_key(s);
-    s.pin_text = runtime::Text((std::string("-") + typed).c_str());
-    interpret_pin(s);
-    differ += select_key(s) == plain ? 0 : 1;
+    runtime::Text enciphering(typed);
+    runtime::Text plain = cut_key(enciphering, s.key_alphabets).key;
+    runtime::Text deciphering((std::string("-") + typed).c_str());
+    differ += cut_key(deciphering, s.key_alphabets).key == plain ? 0 : 1;
   }
   std::printf(
       "keys: %zu that decipher differently, from PINs 0000-2999, %zu keep every letter; "

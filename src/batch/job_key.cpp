@@ -1,33 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "batch/job_key.h"
 
-#include <cstring>
-
 #include "batch/messages.h"
 #include "cipher/code_table.h"
 #include "cipher/key_alphabets.h"
 #include "cipher/key_check.h"
+#include "cipher/key_cut.h"
 #include "runtime/statements.h"
 
 namespace batch {
-
-// The line the window's key selection reports its errors at.
-constexpr uint32_t kKeySelectionLine = 46;
 
 std::optional<cipher::CipherState> key_for_pin(Command command, const std::string& pin_text) {
   cipher::CipherState state;
   cipher::build_code_table(state.code_table);
   cipher::build_key_alphabets(state.key_alphabets);
   state.pin_text = runtime::Text(pin_text);
-  cipher::interpret_pin(state);
-  cipher::bring_index_into_range(state);
-  // A negative alphabet index is reported (error 9) and the key comes from
+  // The key is cut as the window cuts it, and the PIN text is wiped. A
+  // negative alphabet index is reported (error 9) and the key comes from
   // entry 0, as after Yes in the window.
-  state.active_key = cipher::select_key(state);
-  runtime::after(kKeySelectionLine);
-  // The key is cut: the PIN text has done its work.
-  explicit_bzero(state.pin_text.bytes.data(), state.pin_text.bytes.size());
-  state.pin_text.bytes.clear();
+  cipher::KeyCut cut = cipher::cut_key(state.pin_text, state.key_alphabets);
+  state.cipher_mode = cut.mode;
+  state.active_key = cipher::take_key(cut);
+  runtime::after(cipher::kKeyCutLine);
   if (command == Command::Encrypt && cipher::key_loses_letters(state.active_key)) {
     say_error("",
               "this PIN gives a key that would lose letters when enciphering; "

@@ -15,14 +15,13 @@ namespace {
 std::string report_subject;
 int reports = 0;
 
-constexpr uint32_t kSubscriptOutOfRange = 9;
-constexpr uint32_t kInputPastEnd = 62;
-
 // Reports the data causes (a byte 26, a bad PIN index): Yes goes on and
 // the output is what the window writes. A refused open, read or write
 // leaves a job that can never be complete, so it ends there.
 bool caused_by_the_data(uint32_t number) {
-  return number == kInputPastEnd || number == kSubscriptOutOfRange;
+  using runtime::ErrorNumber;
+  return number == static_cast<uint32_t>(number_of(ErrorNumber::InputPastEndOfFile)) ||
+         number == static_cast<uint32_t>(number_of(ErrorNumber::SubscriptOutOfRange));
 }
 
 runtime::BoxAnswer answer_on_stderr(const runtime::BoxRequest& box) {
@@ -32,10 +31,10 @@ runtime::BoxAnswer answer_on_stderr(const runtime::BoxRequest& box) {
     say_error(report_subject, text);
     ::_exit(kChildFailed);
   }
+  // The report's own message line, with its number and line in figures.
   uint32_t number = runtime::run_state.pending_error.load();
   uint32_t line = runtime::run_state.error_line.load();
-  auto message = runtime::error_message(number);
-  std::string text = std::string(message ? *message : "Unprintable error") + " (error " +
+  std::string text = box.lines.at(runtime::kReportMessageLine) + " (error " +
                      std::to_string(number) + ", line " + std::to_string(line) + ")";
   if (!caused_by_the_data(number)) {
     say_error(report_subject, text + "; nothing written");

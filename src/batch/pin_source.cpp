@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "batch/messages.h"
+#include "cipher/key_cut.h"
 #include "runtime/line_editor.h"
 
 namespace batch {
@@ -335,7 +336,7 @@ std::optional<std::string> pin_text_for(Command command, const std::string& line
               "with the PIN");
     return std::nullopt;
   }
-  if (line == "Q" || line == "q") {
+  if (cipher::quits_the_pin_prompt(line)) {
     say_error("", "Q and q end the PIN prompt; they are no PIN");
     return std::nullopt;
   }

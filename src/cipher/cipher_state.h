@@ -25,8 +25,6 @@ struct CipherState {
   KeyAlphabets key_alphabets;  // rebuilt before every PIN prompt
   Text pin_text;
   int32_t cipher_mode = kEncipher;
-  float alphabet_index = 0;  // single-precision, as typed
-  float key_offset = 0;
   Text active_key;  // at most 29 characters
 };
 

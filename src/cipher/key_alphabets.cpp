@@ -2,7 +2,6 @@
 #include "cipher/key_alphabets.h"
 
 #include "runtime/numbers.h"
-#include "runtime/secrets.h"
 
 namespace cipher {
 
@@ -13,12 +12,6 @@ namespace {
 constexpr int kDecimations = 27;
 constexpr int kDecimationLength = 100;
 constexpr int kBaseLength = 29;
-
-// The PIN's old bytes are wiped before its buffer is given back.
-void replace_secret(Text& secret, Text value) {
-  wipe(secret.bytes);
-  secret = std::move(value);
-}
 
 }  // namespace
 
@@ -41,33 +34,6 @@ void build_key_alphabets(KeyAlphabets& a) {
   a[29] = concat(a[2], a[2]);
   // Ascending, so entries m+1 and m+2 are still single decimations here.
   for (int m = 1; m <= 25; ++m) a[m] = concat(concat(a[m], a[m + 1]), a[m + 2]);
-}
-
-void interpret_pin(CipherState& s) {
-  s.cipher_mode = kEncipher;
-  if (text_equal(left_part(s.pin_text, 1), "-")) {
-    replace_secret(s.pin_text, right_part(s.pin_text, text_length(s.pin_text) - 1));
-    s.cipher_mode = kDecipher;
-  }
-  Text padded = concat("0000", s.pin_text);
-  replace_secret(s.pin_text, right_part(padded, 4));
-  runtime::wipe(padded.bytes);
-  s.alphabet_index = static_cast<float>(parse_number(left_part(s.pin_text, 2)));
-  s.key_offset = static_cast<float>(parse_number(right_part(s.pin_text, 2)));
-  bring_index_into_range(s);
-}
-
-void bring_index_into_range(CipherState& s) {
-  while (s.alphabet_index > 29) {
-    s.alphabet_index = static_cast<float>(static_cast<long double>(s.alphabet_index) - 10);
-  }
-}
-
-Text select_key(const CipherState& s) {
-  int32_t n = round_to_integer(s.alphabet_index);
-  int32_t start = round_to_integer(s.key_offset);
-  const Text& entry = s.key_alphabets[static_cast<size_t>(check_index(n, 0, kKeyAlphabetCount))];
-  return substring(entry, start, 29);
 }
 
 }  // namespace cipher

@@ -14,4 +14,19 @@ DoneText done_text(const Text& announcement, const Text& file_name, const Text& 
   return {runtime::concat(announcement, lead), own};
 }
 
+DoneText failed_text(const Text& failure, const runtime::JobFailure& what) {
+  if (runtime::text_length(what.file) == 0) return {failure, Text()};
+  switch (what.loss) {
+    case runtime::JobLoss::InputNotRead:
+      return {runtime::concat(failure, " Cannot read: "), what.file};
+    case runtime::JobLoss::OutputNotWritten:
+      return {runtime::concat(failure, " Not written: "), what.file};
+    case runtime::JobLoss::OutputIncomplete:
+      return {runtime::concat(failure, " Incomplete: "), what.file};
+    case runtime::JobLoss::None:
+      break;
+  }
+  return {failure, Text()};
+}
+
 }  // namespace dialogue

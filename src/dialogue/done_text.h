@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The line a finished job shows on row 20, as two items of screen text.
+// The line a finished or failed job shows on row 20, as two items of
+// screen text.
 #pragma once
 
+#include "runtime/streams.h"
 #include "runtime/text.h"
 
 namespace dialogue {
@@ -17,5 +19,12 @@ struct DoneText {
 };
 
 DoneText done_text(const Text& announcement, const Text& file_name, const Text& prefix);
+
+// After a failed job: `failure` ("Encryption failed!") and what the failure
+// left, as the first item; the file concerned, named as it was opened, as
+// the second. An output the job could not open is "Not written", an input
+// it could not read "Cannot read", and an output it wrote in part
+// "Incomplete". With no file to name, the failure alone.
+DoneText failed_text(const Text& failure, const runtime::JobFailure& what);
 
 }  // namespace dialogue

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program's own logic, statement by statement. Each statement is
 // followed by `after(line)`; each decision goes through `test(cond, line)`.
-// Line 46, the key selection, is the one line a report can show with the
-// program's own data.
+// Line 46 (kKeyCutLine), where the key is taken, is the one line a report
+// can show with the program's own data.
 #include "dialogue/dialogue.h"
 
 #include "cipher/cipher_state.h"
@@ -11,13 +11,13 @@
 #include "cipher/encrypt.h"
 #include "cipher/key_alphabets.h"
 #include "cipher/key_check.h"
+#include "cipher/key_cut.h"
 #include "cipher/output_names.h"
 #include "cipher/pin_fit.h"
 #include "dialogue/done_text.h"
 #include "runtime/line_editor.h"
 #include "runtime/process.h"
 #include "runtime/screen.h"
-#include "runtime/secrets.h"
 #include "runtime/statements.h"
 #include "runtime/streams.h"
 
@@ -70,8 +70,9 @@ void show_title_screen(Dialogue& d) {
 // ---------------------------------------------------------------- the job
 
 // Runs the job, then says on row 20 that it is done or, when one of its
-// opens, reads or writes was refused, that it failed and which output it
-// left incomplete; one key, and the job's fields are wiped.
+// opens, reads or writes was refused, that it failed and which file that
+// left unread, unwritten or incomplete; one key, and the job's fields are
+// wiped.
 void run_job(Dialogue& d) {
   CipherState& state = d.state;
   Text announcement;
@@ -94,12 +95,10 @@ void run_job(Dialogue& d) {
   move_cursor(20, 10);                                        after(208);
   const bool failed = test(job_failed(), 227);
   if (failed) {
-    Text incomplete = job_incomplete_file();                  after(228);
-    if (test(text_length(incomplete) == 0, 229)) {
-      write(failure);                                         after(230);
-    } else {
-      write(concat(failure, " Incomplete: "));                after(231);
-      write(incomplete);                                      after(232);
+    DoneText said = failed_text(failure, job_failure());      after(228);
+    write(said.first);                                        after(231);
+    if (test(text_length(said.second) > 0, 229)) {
+      write(said.second);                                     after(232);
     }
   } else {
     DoneText done = done_text(announcement, d.file_name, prefix);  after(209);
@@ -170,8 +169,7 @@ enum class FileAnswer {
 // the file prompt.
 FileAnswer ask_for_file(Dialogue& d) {
   CipherState& state = d.state;
-  bring_index_into_range(state);                              after(45);
-  state.active_key = select_key(state);                       after(46);
+  take_the_key(d);
   // Enciphering with a key that drops or merges letters would lose text
   // for good; deciphering stays open to every PIN for files made so.
   if (test(state.cipher_mode == kEncipher && key_loses_letters(state.active_key), 38)) {
@@ -235,13 +233,23 @@ FileAnswer ask_for_file(Dialogue& d) {
 }  // namespace
 
 // clang-format off
+void cut_the_key(Dialogue& d) {
+  // The PIN text is wiped here: the key is cut.
+  d.key_cut = cut_key(d.state.pin_text, d.state.key_alphabets);  after(37);
+}
+
+void take_the_key(Dialogue& d) {
+  d.state.cipher_mode = d.key_cut.mode;                       after(45);
+  d.state.active_key = take_key(d.key_cut);                   after(kKeyCutLine);
+}
+
 void run_dialogue(Dialogue& d) {
   CipherState& state = d.state;
   show_title_screen(d);
   for (;;) {
     build_key_alphabets(state.key_alphabets);                 after(20);
     ask_for_pin(state);
-    if (test(text_equal(state.pin_text, "Q") || text_equal(state.pin_text, "q"), 34)) {
+    if (test(quits_the_pin_prompt(state.pin_text.bytes), 34)) {
       end_program();
     }
     move_cursor(8, 10);                                       after(35);
@@ -249,8 +257,7 @@ void run_dialogue(Dialogue& d) {
     // A refusal of the previous PIN no longer applies to this one.
     move_cursor(12, 10);                                      after(17);
     write(spaces(20));                                        after(18);
-    interpret_pin(state);                                     after(37);
-    wipe(state.pin_text.bytes);  // the key is cut from the numbers now
+    cut_the_key(d);
     // The same PIN and mode are used again after "File missing!".
     FileAnswer answer = ask_for_file(d);
     while (answer == FileAnswer::Missing) answer = ask_for_file(d);

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <new>
 #include <string>
@@ -14,38 +13,9 @@ namespace runtime {
 
 namespace {
 
-struct ErrorEntry {
-  ErrorNumber number;
-  std::string_view message;
-};
-
-// ErrorMessages: the message of each reported number.
-constexpr std::array<ErrorEntry, 12> kErrorMessages{{
-    {ErrorNumber::IllegalFunctionCall, "Illegal function call"},
-    {ErrorNumber::Overflow, "Overflow"},
-    {ErrorNumber::SubscriptOutOfRange, "Subscript out of range"},
-    {ErrorNumber::BadFileNameOrNumber, "Bad file name or number"},
-    {ErrorNumber::FileNotFound, "File not found"},
-    {ErrorNumber::BadFileMode, "Bad file mode"},
-    {ErrorNumber::FileAlreadyOpen, "File already open"},
-    {ErrorNumber::InputPastEndOfFile, "Input past end of file"},
-    {ErrorNumber::DeviceUnavailable, "Device unavailable"},
-    {ErrorNumber::PermissionDenied, "Permission denied"},
-    {ErrorNumber::PathFileAccess, "Path/File access error"},
-    {ErrorNumber::PathNotFound, "Path not found"},
-}};
-static_assert(kErrorMessages.size() == kReportedErrors.size(), "one message per reported number");
-
 std::atomic<void (*)()> before_critical_box{nullptr};
 
 }  // namespace
-
-std::optional<std::string_view> error_message(uint32_t number) {
-  for (const auto& e : kErrorMessages) {
-    if (static_cast<uint32_t>(number_of(e.number)) == number) return e.message;
-  }
-  return std::nullopt;
-}
 
 bool is_critical(int32_t number) {
   return number == number_of(ErrorNumber::DivisionByZero) ||

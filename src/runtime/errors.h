@@ -3,6 +3,7 @@
 // boxes. The per-statement check that shows the report is in statements.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,14 +13,13 @@
 
 namespace runtime {
 
-// Message for an error number, or nullopt when it has none.
-std::optional<std::string_view> error_message(uint32_t number);
-
 bool is_critical(int32_t number);
 // The box a critical number shows.
 BoxRequest critical_box(int32_t number);
-// The unhandled-error report for an error found at a statement line.
+// The unhandled-error report for an error found at a statement line. Its
+// lines: "Line:" and the line, the message, "Continue?".
 BoxRequest report_box(uint32_t number, uint32_t line);
+inline constexpr size_t kReportMessageLine = 1;  // index of the message in the lines
 
 // Records the first error since the last report; a critical number shows
 // its box and ends the process with exit code 0. Never in a signal handler:

@@ -167,11 +167,16 @@ int32_t round_to_integer(long double x) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
 }
 
-int32_t check_index(int32_t subscript, int32_t lower, int32_t count) {
+CheckedIndex checked_index(int32_t subscript, int32_t lower, int32_t count) {
   auto d = static_cast<uint32_t>(static_cast<int64_t>(subscript) - lower);
-  if (d < static_cast<uint32_t>(count)) return static_cast<int32_t>(d);
-  raise_error(ErrorNumber::SubscriptOutOfRange);
-  return 0;
+  if (d < static_cast<uint32_t>(count)) return {static_cast<int32_t>(d), std::nullopt};
+  return {0, ErrorNumber::SubscriptOutOfRange};
+}
+
+int32_t check_index(int32_t subscript, int32_t lower, int32_t count) {
+  CheckedIndex checked = checked_index(subscript, lower, count);
+  if (checked.error) raise_error(*checked.error);
+  return checked.index;
 }
 
 }  // namespace runtime

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "runtime/error_numbers.h"
 #include "runtime/text.h"
 
 namespace runtime {
@@ -22,5 +24,13 @@ int32_t round_to_integer(long double x);
 // Relative index 0 .. count-1 of a rounded subscript in an array with the
 // given lower bound; error 9 and 0 when out of range.
 int32_t check_index(int32_t subscript, int32_t lower, int32_t count);
+
+// The same check for a caller that raises later: the index check_index
+// gives, and the error it would raise.
+struct CheckedIndex {
+  int32_t index = 0;
+  std::optional<ErrorNumber> error;
+};
+CheckedIndex checked_index(int32_t subscript, int32_t lower, int32_t count);
 
 }  // namespace runtime

@@ -24,8 +24,7 @@ namespace {
 
 struct JobRecord {
   bool active = false;  // begin_job was called
-  bool failed = false;
-  Text incomplete_file;
+  JobFailure failure;   // the first refusal's
 };
 
 JobRecord job;
@@ -34,7 +33,7 @@ JobRecord job;
 std::atomic<std::thread::id> stream_thread{};
 
 bool job_stopped() {
-  return job.active && job.failed;
+  return job.active && job.failure.loss != JobLoss::None;
 }
 
 FileStream* find_open(int32_t number) {
@@ -66,22 +65,23 @@ Text filled_result(int32_t count) {
   return Text();
 }
 
-// The first open output stream's name: the file a failure leaves incomplete.
-Text open_output_name() {
-  for (const auto& slot : stream_table.slots) {
-    if (slot && slot->mode == StreamMode::Output) return slot->name;
-  }
-  return Text();
+// An open, read or write refused by the file system. Inside a job this
+// stops the job, and the first refusal says what it left behind.
+void raise_refusal(int32_t number, JobLoss loss, const Text& file) {
+  raise_error(number);
+  if (job.active && job.failure.loss == JobLoss::None) job.failure = JobFailure{loss, file};
 }
 
-// An open, read or write refused by the file system. Inside a job this
-// stops the job; `output` names the output being opened, if any.
-void raise_refusal(int32_t number, const Text* output = nullptr) {
-  raise_error(number);
-  if (job.active && !job.failed) {
-    job.failed = true;
-    job.incomplete_file = output ? *output : open_output_name();
+// An input refused: what it leaves is the open output's loss, or else the
+// input itself unread.
+void raise_input_refusal(int32_t number, const Text& input) {
+  for (const auto& slot : stream_table.slots) {
+    if (slot && slot->mode == StreamMode::Output) {
+      raise_refusal(number, JobLoss::OutputIncomplete, slot->name);
+      return;
+    }
   }
+  raise_refusal(number, JobLoss::InputNotRead, input);
 }
 
 // Writes out what an output stream holds. On failure the bytes that did not
@@ -103,7 +103,7 @@ void raise_write_out(FileStream& s, int32_t failed) {
     if (s.deferred_error == 0) s.deferred_error = failed;
     return;
   }
-  raise_refusal(failed, &s.name);
+  raise_refusal(failed, JobLoss::OutputIncomplete, s.name);
 }
 
 // Makes the byte at the stream's position held, if the file has one: 0 with
@@ -212,7 +212,11 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
                                         : fs_open_output(name, rule_from_inputs(), fd);
   }
   if (refused != 0) {
-    raise_refusal(refused, mode == StreamMode::Output ? &name : nullptr);
+    if (mode == StreamMode::Output) {
+      raise_refusal(refused, JobLoss::OutputNotWritten, name);
+    } else {
+      raise_input_refusal(refused, name);
+    }
     return;
   }
   auto& slot = slot_for(number);
@@ -236,7 +240,7 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
   bool have = false;
   int32_t failed = hold_next(s, have);
   if (!have) {
-    raise_refusal(failed != 0 ? failed : number_of(ErrorNumber::PathFileAccess));
+    raise_input_refusal(failed != 0 ? failed : number_of(ErrorNumber::PathFileAccess), name);
     return;
   }
   s.end_passed = s.block[0] == kEndOfText;
@@ -253,7 +257,7 @@ int32_t stream_at_end(int32_t number) {
     auto length = fs_length(s->handle);
     if (!length) {
       // Nothing more can be learnt from a file whose length is refused.
-      raise_refusal(number_of(ErrorNumber::PathFileAccess));
+      raise_input_refusal(number_of(ErrorNumber::PathFileAccess), s->name);
       return -1;
     }
     if (s->position >= *length) return -1;
@@ -282,7 +286,7 @@ Text read_chars(int32_t count, int32_t number) {
     bool have = false;
     int32_t failed = hold_next(*s, have);
     if (failed != 0) {
-      raise_refusal(failed);
+      raise_input_refusal(failed, s->name);
       return result;
     }
     uint8_t byte = have ? s->block[static_cast<size_t>(s->position - s->block_start)] : 0;
@@ -313,7 +317,7 @@ void write_text(int32_t number, const Text& text) {
   if (s->deferred_error != 0) {
     int32_t failed = s->deferred_error;
     s->deferred_error = 0;
-    raise_refusal(failed, &s->name);
+    raise_refusal(failed, JobLoss::OutputIncomplete, s->name);
     return;
   }
   size_t count = text.bytes.size();
@@ -322,7 +326,7 @@ void write_text(int32_t number, const Text& text) {
     // This write made the failure known; its own bytes go nowhere either.
     int32_t failed = write_out(*s);
     if (failed != 0) {
-      raise_refusal(failed, &s->name);
+      raise_refusal(failed, JobLoss::OutputIncomplete, s->name);
       return;
     }
   }
@@ -331,7 +335,7 @@ void write_text(int32_t number, const Text& text) {
     int32_t failed =
         fs_write(s->handle, reinterpret_cast<const uint8_t*>(text.bytes.data()), count, written);
     s->position += written;
-    if (failed != 0) raise_refusal(failed, &s->name);
+    if (failed != 0) raise_refusal(failed, JobLoss::OutputIncomplete, s->name);
     return;
   }
   std::memcpy(s->block.get() + s->block_used, text.bytes.data(), count);
@@ -346,7 +350,9 @@ void close_stream(int32_t number) {
   Text name = slot->name;
   int32_t failed = release(slot);
   // Whatever the cause, the last bytes did not reach the file.
-  if (failed != 0 && !job_stopped()) raise_refusal(number_of(ErrorNumber::PathFileAccess), &name);
+  if (failed != 0 && !job_stopped()) {
+    raise_refusal(number_of(ErrorNumber::PathFileAccess), JobLoss::OutputIncomplete, name);
+  }
 }
 
 void close_all_streams() {
@@ -355,7 +361,9 @@ void close_all_streams() {
     if (!stream_table.slots[i]) continue;
     Text name = stream_table.slots[i]->name;
     int32_t failed = release(stream_table.slots[i]);
-    if (failed != 0 && !job_stopped()) raise_refusal(number_of(ErrorNumber::PathFileAccess), &name);
+    if (failed != 0 && !job_stopped()) {
+      raise_refusal(number_of(ErrorNumber::PathFileAccess), JobLoss::OutputIncomplete, name);
+    }
   }
 }
 
@@ -374,16 +382,15 @@ void flush_all_streams() {
 
 void begin_job() {
   job.active = true;
-  job.failed = false;
-  job.incomplete_file = Text();
+  job.failure = JobFailure{};
 }
 
 bool job_failed() {
-  return job.failed;
+  return job.failure.loss != JobLoss::None;
 }
 
-Text job_incomplete_file() {
-  return job.failed ? job.incomplete_file : Text();
+JobFailure job_failure() {
+  return job.failure;
 }
 
 void end_job() {

@@ -107,13 +107,24 @@ void flush_all_streams();
 // test says "at end", so the passes run out. Closes still close. Before the
 // first begin_job the streams behave as they always did.
 
+// What a refusal left behind, and the file it concerns.
+enum class JobLoss {
+  None,              // the job has not failed
+  InputNotRead,      // an input could not be opened or read, no output was open
+  OutputNotWritten,  // an output could not be opened: the program never wrote to it
+  OutputIncomplete,  // an output was open and holds only part of what it should
+};
+struct JobFailure {
+  JobLoss loss = JobLoss::None;
+  Text file;  // as opened
+};
+
 // Clears the failure record; the dialogue calls it before a job.
 void begin_job();
 // An open, read or write of this job was refused.
 bool job_failed();
-// The output that is incomplete (open or being opened when the job failed);
-// empty if none.
-Text job_incomplete_file();
+// What the job's first refusal left; None and no file while it has not failed.
+JobFailure job_failure();
 // Back to the streams outside any job: failures stop nothing.
 void end_job();
 

@@ -9,6 +9,7 @@
 #include "batch/batch_runner.h"
 #include "cipher/code_table.h"
 #include "cipher/key_alphabets.h"
+#include "cipher/key_cut.h"
 #include "cipher/pin_fit.h"
 #include "support/text_like.h"
 
@@ -37,8 +38,7 @@ class BatchPinCheck : public ::testing::Test {
     cipher::build_code_table(s.code_table);
     cipher::build_key_alphabets(s.key_alphabets);
     s.pin_text = runtime::Text(pin);
-    cipher::interpret_pin(s);
-    s.active_key = cipher::select_key(s);
+    s.active_key = cipher::cut_key(s.pin_text, s.key_alphabets).key;
     cipher::FitCount c =
         cipher::count_block(s, cipher::fit_rule(s.code_table),
                             {reinterpret_cast<const uint8_t*>(e2.data()), e2.size()});

@@ -11,9 +11,9 @@
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "cipher/key_alphabets.h"
+#include "dialogue/dialogue.h"
 #include "runtime/box.h"
 #include "runtime/run_state.h"
-#include "runtime/statements.h"
 #include "runtime/streams.h"
 
 namespace {
@@ -31,19 +31,17 @@ runtime::BoxAnswer answer_yes(const runtime::BoxRequest&) {
 }
 
 // The window's job for `pin` (as typed at the prompt) on `name` in `folder`:
-// key selection with its report, then the passes; the same code the
-// dialogue runs.
+// the dialogue's own key steps with their report, then the passes.
 void run_window_job(const std::string& pin, const std::string& folder, const std::string& name) {
   runtime::reset_run_state();
   runtime::bind_box_presenter(answer_yes);
-  cipher::CipherState state;
+  dialogue::Dialogue d;
+  cipher::CipherState& state = d.state;
   cipher::build_code_table(state.code_table);
   cipher::build_key_alphabets(state.key_alphabets);
   state.pin_text = runtime::Text(pin);
-  cipher::interpret_pin(state);
-  cipher::bring_index_into_range(state);
-  state.active_key = cipher::select_key(state);
-  runtime::after(46);
+  dialogue::cut_the_key(d);
+  dialogue::take_the_key(d);
   runtime::Text path(folder + "/" + name);
   if (state.cipher_mode == cipher::kEncipher) {
     cipher::encrypt_file(state, cipher::encipher_files(path));

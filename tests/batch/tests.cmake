@@ -5,4 +5,6 @@ if(TARGET batch_tests AND TARGET varnoke-batch)
   target_compile_definitions(batch_tests
     PRIVATE VARNOKE_COMPLETION_FILE="${PROJECT_SOURCE_DIR}/data/varnoke-batch.bash")
   add_dependencies(batch_tests varnoke-batch)
+  # The window's side of the comparisons runs the dialogue's own key steps.
+  target_link_libraries(batch_tests PRIVATE varnoke_dialogue)
 endif()

@@ -99,16 +99,18 @@ TEST_F(JobStopsTest, ARefusedOpenIsReportedOnceAndTheJobRunsOut) {
     const char* what;
     std::function<void()> prepare;
     std::vector<Report> expected;
-    std::string incomplete;  // file name in the folder, "" for none
+    runtime::JobLoss loss;
+    std::string file;  // the file the loss concerns, in the folder
   };
   const Case cases[] = {
-      {"input missing", [] {}, {{53, 74}}, ""},
+      {"input missing", [] {}, {{53, 74}}, runtime::JobLoss::InputNotRead, "in.txt"},
       {"E1_ is a directory",
        [&] {
          put("in.txt", "aA");
          ::mkdir(path("E1_in.txt").c_str(), 0755);
        },
        {{70, 75}},
+       runtime::JobLoss::OutputNotWritten,
        "E1_in.txt"},
       {"E2_ is a directory",
        [&] {
@@ -116,6 +118,7 @@ TEST_F(JobStopsTest, ARefusedOpenIsReportedOnceAndTheJobRunsOut) {
          ::mkdir(path("E2_in.txt").c_str(), 0755);
        },
        {{70, 91}},
+       runtime::JobLoss::OutputNotWritten,
        "E2_in.txt"},
   };
   for (const auto& c : cases) {
@@ -149,7 +152,8 @@ TEST_F(JobStopsTest, ARefusedOpenIsReportedOnceAndTheJobRunsOut) {
     ASSERT_TRUE(returned && done) << "the job went on after its report";
     EXPECT_EQ(reports(), c.expected);
     EXPECT_TRUE(runtime::job_failed());
-    EXPECT_EQ(runtime::job_incomplete_file().bytes, c.incomplete.empty() ? "" : path(c.incomplete));
+    EXPECT_EQ(runtime::job_failure().loss, c.loss);
+    EXPECT_EQ(runtime::job_failure().file.bytes, path(c.file));
     EXPECT_FALSE(runtime::stream_table.slots.size() >= 1 && runtime::stream_table.slots[0])
         << "the streams are closed";
   }
@@ -162,7 +166,7 @@ struct FullDiskReport {
   uint32_t number = 0;
   uint32_t line = 0;
   int job_failed = 0;
-  int incomplete_is_e1 = 0;
+  int incomplete_is_e1 = 0;  // the loss said is "E1_ incomplete"
 };
 
 TEST_F(JobStopsTest, AFullDiskStopsTheJobWithOneReportAndKeepsWhatFit) {
@@ -202,7 +206,9 @@ TEST_F(JobStopsTest, AFullDiskStopsTheJobWithOneReportAndKeepsWhatFit) {
       r.line = seen[0].line;
     }
     r.job_failed = runtime::job_failed() ? 1 : 0;
-    r.incomplete_is_e1 = runtime::job_incomplete_file() == files.middle ? 1 : 0;
+    runtime::JobFailure failure = runtime::job_failure();
+    r.incomplete_is_e1 =
+        failure.loss == runtime::JobLoss::OutputIncomplete && failure.file == files.middle ? 1 : 0;
     struct rlimit none {
       RLIM_INFINITY, RLIM_INFINITY
     };

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "cipher/key_cut.h"
+
 #include <cstdio>
 #include <string>
 
 #include "runtime/run_state.h"
 
 using namespace cipher;
+using runtime::error_pending;
 using runtime::reset_run_state;
 using runtime::run_state;
 
@@ -100,12 +103,15 @@ TEST_F(KeyAlphabetsTest, PinsChooseModeAlphabetAndWindow) {
   for (const auto& c : cases) {
     reset_run_state();
     state.pin_text = c.pin;
-    interpret_pin(state);
-    state.active_key = select_key(state);
-    EXPECT_EQ(state.cipher_mode, c.mode) << c.pin;
-    EXPECT_EQ(state.alphabet_index, c.index) << c.pin;
-    EXPECT_EQ(state.key_offset, c.offset) << c.pin;
-    EXPECT_EQ(state.active_key.bytes, c.key) << c.pin;
+    KeyCut cut = cut_key(state.pin_text, state.key_alphabets);
+    EXPECT_EQ(cut.mode, c.mode) << c.pin;
+    EXPECT_EQ(cut.alphabet_index, c.index) << c.pin;
+    EXPECT_EQ(cut.key_offset, c.offset) << c.pin;
+    EXPECT_EQ(cut.key.bytes, c.key) << c.pin;
+    EXPECT_TRUE(state.pin_text.bytes.empty()) << c.pin << ": the PIN text outlived the cut";
+    // The cut raises nothing; taking the key raises its report.
+    EXPECT_FALSE(error_pending()) << c.pin;
+    EXPECT_EQ(take_key(cut).bytes, c.key) << c.pin;
     EXPECT_EQ(run_state.pending_error.load(), c.error) << c.pin;
   }
 }
@@ -116,8 +122,9 @@ TEST_F(KeyAlphabetsTest, IndexesAboveTwentyNineComeDownInTens) {
     char pin[5];
     std::snprintf(pin, sizeof pin, "%02d01", first);
     state.pin_text = pin;
-    interpret_pin(state);
-    EXPECT_EQ(state.alphabet_index, static_cast<float>(20 + first % 10)) << pin;
+    EXPECT_EQ(cut_key(state.pin_text, state.key_alphabets).alphabet_index,
+              static_cast<float>(20 + first % 10))
+        << pin;
   }
 }
 

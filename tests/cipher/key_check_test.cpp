@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cipher/key_alphabets.h"
+#include "cipher/key_cut.h"
 #include "runtime/run_state.h"
 
 using namespace cipher;
@@ -20,9 +21,7 @@ Text key_for_pin(const std::string& pin) {
   CipherState state;
   build_key_alphabets(state.key_alphabets);
   state.pin_text = Text(pin);
-  interpret_pin(state);
-  bring_index_into_range(state);
-  return select_key(state);
+  return cut_key(state.pin_text, state.key_alphabets).key;
 }
 
 // Every letter enciphered through the key and deciphered back the way the

@@ -14,6 +14,7 @@
 #include "cipher/cipher_state.h"
 #include "cipher/code_table.h"
 #include "cipher/key_alphabets.h"
+#include "cipher/key_cut.h"
 #include "runtime/box.h"
 #include "runtime/run_state.h"
 #include "runtime/streams.h"
@@ -88,8 +89,9 @@ class PassFixture : public ::testing::Test {
   // Cuts the active key as the dialogue does for a typed PIN.
   void use_pin(const char* pin) {
     state.pin_text = Text(pin);
-    cipher::interpret_pin(state);
-    state.active_key = cipher::select_key(state);
+    cipher::KeyCut cut = cipher::cut_key(state.pin_text, state.key_alphabets);
+    state.cipher_mode = cut.mode;
+    state.active_key = cipher::take_key(cut);
   }
 
   std::string path(const std::string& file) const { return dir / file; }

@@ -11,6 +11,7 @@
 #include "cipher/code_table.h"
 #include "cipher/key_alphabets.h"
 #include "cipher/key_check.h"
+#include "cipher/key_cut.h"
 #include "cipher/pin_search.h"
 #include "support/random_inputs.h"
 #include "support/text_like.h"
@@ -33,8 +34,7 @@ struct Pins {
     char typed[8];
     std::snprintf(typed, sizeof typed, "%04d", pin);
     state.pin_text = Text(typed);
-    interpret_pin(state);
-    return select_key(state);
+    return cut_key(state.pin_text, state.key_alphabets).key;
   }
   // The E2_ bytes of `text` under `key`, through the tables the passes use.
   std::string encipher(const Text& key, const std::string& text) {

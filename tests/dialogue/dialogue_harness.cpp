@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "dialogue/dialogue_harness.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWaitLimit = 30s;   // one wait of a script
 constexpr auto kCaseLimit = 120s;  // a whole case, child included
 constexpr auto kPollStep = 2ms;
+constexpr uid_t kNobody = 65534;
 
 // Thrown by a wait that ran out: the script cannot go on meaningfully.
 struct ScriptStopped {};
@@ -50,12 +55,31 @@ bool logic_parked() {
           runtime::kLogicParked) != 0;
 }
 
+// The child's limits and user, as the case asks; what failed, if anything.
+std::string take_child_limits(const DialogueCase& c) {
+  if (c.file_size_limit > 0) {
+    runtime::ignore_file_signals();
+    struct rlimit limit {
+      c.file_size_limit, c.file_size_limit
+    };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "cannot limit the file size";
+  }
+  if (c.as_nobody &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    return "cannot become nobody";
+  }
+  return "";
+}
+
 // Child side: the dialogue on a thread, the script here; failures out
 // through `fd`, one per line.
 [[noreturn]] void run_child(const DialogueCase& c, const std::string& folder, int fd) {
   Driver driver;
+  std::string refused = take_child_limits(c);
   if (::chdir(folder.c_str()) != 0) {
     driver.failures.push_back("cannot enter the case's folder");
+  } else if (!refused.empty()) {
+    driver.failures.push_back(refused);
   } else {
     runtime::reset_run_state();
     testsupport::BoxRecorder::bind(c.box_answers);
@@ -203,12 +227,38 @@ std::string Driver::screen_dump() const {
 
 // ------------------------------------------------------------------ parent
 
+// Held files stay locked while the child that inherits the descriptors
+// runs; the parent's copies go when the case ends.
+struct HeldFiles {
+  std::vector<int> fds;
+  ~HeldFiles() {
+    for (int fd : fds) ::close(fd);
+  }
+};
+
 std::vector<std::string> run_case(const DialogueCase& c) {
   testing_files::TempDir folder;
   for (const auto& f : c.files) {
     std::filesystem::path path = folder / f.name;
     std::filesystem::create_directories(f.directory ? path : path.parent_path());
     if (!f.directory) testing_files::write_file(path.string(), f.contents);
+  }
+  if (c.as_nobody) {
+    if (::chown(folder.path().c_str(), kNobody, kNobody) != 0) return {"cannot chown the folder"};
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path())) {
+      if (::lchown(e.path().c_str(), kNobody, kNobody) != 0)
+        return {"cannot chown " + e.path().string()};
+    }
+  }
+  HeldFiles held;
+  for (const auto& f : c.files) {
+    std::string path = folder / f.name;
+    if (f.held) {
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return {"cannot hold " + f.name};
+      held.fds.push_back(fd);
+    }
+    if (f.mode && ::chmod(path.c_str(), *f.mode) != 0) return {"cannot chmod " + f.name};
   }
 
   int fds[2];

@@ -7,9 +7,12 @@
 // into test failures, and kills a child that does not finish in time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -73,6 +76,8 @@ struct FileToMake {
   std::string name;  // relative to the case's folder; folders are made
   std::string contents;
   bool directory = false;
+  std::optional<mode_t> mode = std::nullopt;  // bits given once everything is made
+  bool held = false;                          // held by another job writing it (an exclusive lock)
 };
 
 struct DialogueCase {
@@ -80,6 +85,8 @@ struct DialogueCase {
   std::vector<FileToMake> files;
   std::function<void(Driver&)> script;
   std::deque<runtime::BoxAnswer> box_answers = {};  // empty: every box Yes
+  bool as_nobody = false;      // the dialogue runs as user nobody, who owns the folder
+  size_t file_size_limit = 0;  // bytes a file may grow to; 0: no limit
 };
 
 // Test names say enough; the record itself does not print.

@@ -18,6 +18,7 @@ namespace {
 
 using dialogue_test::DialogueCase;
 using dialogue_test::Driver;
+using dialogue_test::FileToMake;
 using dialogue_test::kGrey;
 using dialogue_test::kWhite;
 using dialogue_test::kYellow;
@@ -60,10 +61,11 @@ void expect_closing_prompt_then_end(Driver& d) {
   d.check(runtime::run_state.exit_requested.load() == 1, "the end was not requested");
 }
 
-// Row 20 after a job whose output could not be made: the failure and the
-// incomplete output as the stream layer names it, never "Done".
-void expect_failure_text(Driver& d, const std::string& failure, const std::string& incomplete) {
-  d.expect_text(20, 10, failure + " Incomplete: " + incomplete, kGrey);
+// Row 20 after a job that a refusal stopped: the failure, what it left and
+// the file as the stream layer names it, never "Done"; one report; the
+// fields wiped after the key.
+void expect_failure_text(Driver& d, const std::string& text) {
+  d.expect_text(20, 10, text, kGrey);
   d.check(d.text_at(20, 10, 71).find("Done") == std::string::npos, "a failed job says Done");
   d.check(d.boxes().size() == 1,
           "one report for the failed job, shown " + std::to_string(d.boxes().size()));
@@ -76,6 +78,55 @@ void expect_failure_text(Driver& d, const std::string& failure, const std::strin
 std::string name_of_length(size_t length) {
   std::string name(length - 4, 'n');
   return name + ".txt";
+}
+
+// A source whose first pass writes far more than kSmallFileLimit bytes.
+const std::string kLongSource = [] {
+  std::string s;
+  for (int i = 0; i < 20; ++i) s += kSource;
+  return s;
+}();
+constexpr size_t kSmallFileLimit = 100;
+
+// A job that a refused open, read or write stops: `pin` and `typed` at the
+// prompts, then row 20 as `row20`; `files_after` looks at the folder.
+struct FailedJob {
+  std::string name;
+  std::vector<FileToMake> files;
+  std::string pin;
+  std::string typed;
+  std::string row20;
+  std::function<void(Driver&)> files_after;
+  bool as_nobody = false;
+  size_t file_size_limit = 0;
+};
+
+DialogueCase failed_job(const FailedJob& j) {
+  DialogueCase c;
+  c.name = j.name;
+  c.files = j.files;
+  c.as_nobody = j.as_nobody;
+  c.file_size_limit = j.file_size_limit;
+  c.script = [j](Driver& d) {
+    enter_pin(d, j.pin);
+    run_job_on(d, j.typed);
+    expect_failure_text(d, j.row20);
+    j.files_after(d);
+  };
+  return c;
+}
+
+// The report a PIN whose alphabet index is negative raises.
+void expect_line_46_report(Driver& d, size_t count) {
+  std::vector<runtime::BoxRequest> boxes = d.boxes();
+  d.check(boxes.size() == count,
+          std::to_string(boxes.size()) + " reports shown, expected " + std::to_string(count));
+  for (const auto& box : boxes) {
+    d.check(box.title == "Unhandled Error #9", "report titled " + box.title);
+    d.check(box.lines == std::vector<std::string>{"Line:46", "Subscript out of range", "Continue?"},
+            "report lines differ");
+    d.check(box.buttons == runtime::BoxButtons::YesNo, "the report is no Yes/No question");
+  }
 }
 
 const std::vector<DialogueCase> kCases = {
@@ -323,29 +374,158 @@ const std::vector<DialogueCase> kCases = {
        d.expect_blank(12, 10, 20);
      }},
     // An output name taken by a folder cannot be opened for writing: the
-    // job stops after one report and names the output it left incomplete.
-    {"FailedFirstPassNamesTheIncompleteFile",
+    // job stops after one report and names the output it could not write.
+    {"FailedFirstPassNamesTheOutputNotWritten",
      {{"f.txt", kSource}, {"E1_f.txt", "", true}},
      [](Driver& d) {
        enter_pin(d, "1234");
        run_job_on(d, "f.txt");
-       expect_failure_text(d, "Encryption failed!", "E1_f.txt");
+       expect_failure_text(d, "Encryption failed! Not written: E1_f.txt");
        d.check(!d.exists("E2_f.txt"), "the second pass ran after a failed first one");
      }},
-    {"FailedSecondPassNamesTheIncompleteFile",
+    {"FailedSecondPassNamesTheOutputNotWritten",
      {{"f.txt", kSource}, {"E2_f.txt", "", true}},
      [](Driver& d) {
        enter_pin(d, "1234");
        run_job_on(d, "f.txt");
-       expect_failure_text(d, "Encryption failed!", "E2_f.txt");
+       expect_failure_text(d, "Encryption failed! Not written: E2_f.txt");
      }},
     {"FailedDecipheringSaysSo",
      {{"E2_f.txt", kSource}, {"D1_E2_f.txt", "", true}},
      [](Driver& d) {
        enter_pin(d, "-1234");
        run_job_on(d, "E2_f.txt");
-       expect_failure_text(d, "Decryption failed!", "D1_E2_f.txt");
+       expect_failure_text(d, "Decryption failed! Not written: D1_E2_f.txt");
      }},
+
+    // What a refusal left, for each way a job can fail: an output it could
+    // not open is not written (and keeps what it held), an input it could
+    // not open is not read, an output it wrote in part is incomplete.
+    failed_job(
+        {"UnwritableFolderLeavesTheFirstOutputNotWritten",
+         {{"ro/f.txt", kSource}, {.name = "ro", .contents = "", .directory = true, .mode = 0555}},
+         "1234",
+         "ro/f.txt",
+         "Encryption failed! Not written: ro/E1_f.txt",
+         [](Driver& d) { d.check(!d.exists("ro/E1_f.txt"), "ro/E1_f.txt was made"); },
+         true}),
+    failed_job({"ReadOnlyE2KeepsItsBytesAndIsNotWritten",
+                {{"f.txt", kSource}, {.name = "E2_f.txt", .contents = "old", .mode = 0444}},
+                "1234",
+                "f.txt",
+                "Encryption failed! Not written: E2_f.txt",
+                [](Driver& d) {
+                  d.check(d.read_file("E2_f.txt") == "old", "E2_f.txt lost its bytes");
+                  d.check(d.exists("E1_f.txt"), "the first pass did not run");
+                },
+                true}),
+    failed_job({"OutputHeldByAnotherJobIsNotWritten",
+                {{"f.txt", kSource}, {.name = "E1_f.txt", .contents = "theirs", .held = true}},
+                "1234",
+                "f.txt",
+                "Encryption failed! Not written: E1_f.txt",
+                [](Driver& d) {
+                  d.check(d.read_file("E1_f.txt") == "theirs", "E1_f.txt lost its bytes");
+                }}),
+    failed_job({"UnreadableInputIsNamed",
+                {{.name = "f.txt", .contents = kSource, .mode = 0200}},
+                "1234",
+                "f.txt",
+                "Encryption failed! Cannot read: f.txt",
+                [](Driver& d) { d.check(!d.exists("E1_f.txt"), "E1_f.txt was made"); },
+                true}),
+    failed_job({"PartlyWrittenOutputIsIncomplete",
+                {{"f.txt", kLongSource}},
+                "1234",
+                "f.txt",
+                "Encryption failed! Incomplete: E1_f.txt",
+                [](Driver& d) {
+                  d.check(d.read_file("E1_f.txt").size() == kSmallFileLimit,
+                          "E1_f.txt holds " + std::to_string(d.read_file("E1_f.txt").size()) +
+                              " bytes");
+                  d.check(!d.exists("E2_f.txt"), "the second pass ran");
+                },
+                false,
+                kSmallFileLimit}),
+    failed_job({"DecipheringIntoAnUnwritableFolderLeavesD1NotWritten",
+                {{"ro/E2_f.txt", kSource},
+                 {.name = "ro", .contents = "", .directory = true, .mode = 0555}},
+                "-1234",
+                "ro/E2_f.txt",
+                "Decryption failed! Not written: ro/D1_E2_f.txt",
+                [](Driver& d) { d.check(!d.exists("ro/D1_E2_f.txt"), "ro/D1_E2_f.txt was made"); },
+                true}),
+    failed_job({"ReadOnlyD2KeepsItsBytesAndIsNotWritten",
+                {{"E2_f.txt", kSource}, {.name = "D2_E2_f.txt", .contents = "old", .mode = 0444}},
+                "-1234",
+                "E2_f.txt",
+                "Decryption failed! Not written: D2_E2_f.txt",
+                [](Driver& d) {
+                  d.check(d.read_file("D2_E2_f.txt") == "old", "D2_E2_f.txt lost its bytes");
+                  d.check(d.exists("D1_E2_f.txt"), "the first pass did not run");
+                },
+                true}),
+    failed_job({"UnreadableEncipheredFileIsNamed",
+                {{.name = "E2_f.txt", .contents = kSource, .mode = 0200}},
+                "-1234",
+                "E2_f.txt",
+                "Decryption failed! Cannot read: E2_f.txt",
+                [](Driver& d) { d.check(!d.exists("D1_E2_f.txt"), "D1_E2_f.txt was made"); },
+                true}),
+    failed_job({"InputHeldByAnotherJobIsNotRead",
+                {{.name = "E2_f.txt", .contents = kSource, .held = true}},
+                "-1234",
+                "E2_f.txt",
+                "Decryption failed! Cannot read: E2_f.txt",
+                [](Driver& d) { d.check(!d.exists("D1_E2_f.txt"), "D1_E2_f.txt was made"); }}),
+    failed_job({"PartlyWrittenD1IsIncomplete",
+                {{"E2_f.txt", kLongSource}},
+                "-1234",
+                "E2_f.txt",
+                "Decryption failed! Incomplete: D1_E2_f.txt",
+                [](Driver& d) {
+                  d.check(d.read_file("D1_E2_f.txt").size() == kSmallFileLimit,
+                          "D1_E2_f.txt holds " + std::to_string(d.read_file("D1_E2_f.txt").size()) +
+                              " bytes");
+                  d.check(!d.exists("D2_E2_f.txt"), "the second pass ran");
+                },
+                false,
+                kSmallFileLimit}),
+
+    // Two minus signs and a digit other than 0 make the alphabet index
+    // negative: the report names line 46 each time the key is taken (again
+    // after "File missing!"), and Yes goes on with the key of entry 0.
+    {"NegativeAlphabetIndexIsReportedAtLine46AndYesCutsFromEntry0",
+     {{"f.txt", kSource}, {"g.txt", kSource}},
+     [](Driver& d) {
+       enter_pin(d, "--512");
+       expect_line_46_report(d, 1);
+       d.expect_text(10, 10, "Decrypting!", kYellow);
+       d.type("nope.txt\r");
+       d.await_text(12, 10, "File missing!  ");
+       d.await_input_at(15, 20);
+       expect_line_46_report(d, 2);
+       run_job_on(d, "f.txt");
+       d.expect_text(20, 10, "Decryption Done -> D2_f.txt", kGrey);
+       continue_to_pin_prompt(d);
+       // Entry 0 at offset 12, typed as such.
+       enter_pin(d, "-0012");
+       run_job_on(d, "g.txt");
+       expect_line_46_report(d, 2);
+       d.check(d.read_file("D2_f.txt") == d.read_file("D2_g.txt"),
+               "the key after Yes is not entry 0's at offset 12");
+     }},
+    {"NoToTheLine46ReportEndsTheRunWithoutTheClosingPrompt",
+     {},
+     [](Driver& d) {
+       d.type("--512\r");
+       d.await_parked();
+       expect_line_46_report(d, 1);
+       d.check(runtime::run_state.exit_requested.load() == 1, "the end was not requested");
+       d.expect_blank(30, 1, 25);
+       d.expect_blank(15, 10, 10);
+     },
+     {runtime::BoxAnswer::No}},
 };
 
 class DialogueScreens : public ::testing::TestWithParam<DialogueCase> {};

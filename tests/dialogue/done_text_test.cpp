@@ -8,6 +8,8 @@
 namespace {
 
 using dialogue::done_text;
+using dialogue::failed_text;
+using runtime::JobLoss;
 using runtime::Text;
 
 TEST(DoneText, FolderAndPrefixLeadTheFilesOwnName) {
@@ -32,6 +34,29 @@ TEST(DoneText, FolderAndPrefixLeadTheFilesOwnName) {
     EXPECT_EQ(done.first.bytes + done.second.bytes,
               "Encryption Done -> " + cipher::output_name(Text(c.typed), Text(c.prefix)).bytes)
         << c.typed;
+  }
+}
+
+TEST(DoneText, AFailedJobSaysWhatItLeftOfWhichFile) {
+  struct Case {
+    JobLoss loss;
+    const char* file;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {JobLoss::OutputNotWritten, "sub/E1_notes.txt",
+       "Encryption failed! Not written: ", "sub/E1_notes.txt"},
+      {JobLoss::InputNotRead, "notes.txt", "Encryption failed! Cannot read: ", "notes.txt"},
+      {JobLoss::OutputIncomplete, "E1_notes.txt",
+       "Encryption failed! Incomplete: ", "E1_notes.txt"},
+      // Nothing to name: the failure alone.
+      {JobLoss::OutputIncomplete, "", "Encryption failed!", ""},
+      {JobLoss::None, "notes.txt", "Encryption failed!", ""},
+  };
+  for (const auto& c : cases) {
+    auto said = failed_text("Encryption failed!", runtime::JobFailure{c.loss, Text(c.file)});
+    EXPECT_EQ(said.first.bytes, c.first) << c.file;
+    EXPECT_EQ(said.second.bytes, c.second) << c.file;
   }
 }
 

@@ -233,7 +233,7 @@ TEST_P(Scenarios, AJobWhoseOutputCannotBeMadeSaysItFailedAfterOneReport) {
   EXPECT_EQ(box->title, "Unhandled Error #70");
   EXPECT_EQ(box->lines, (std::vector<std::string>{"Line:91", "Permission denied", "Continue?"}));
   s->answer_box('Y');
-  ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption failed! Incomplete: E2_notes.txt"));
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption failed! Not written: E2_notes.txt"));
   EXPECT_FALSE(s->wait_for_box(300ms).has_value()) << "a second report for the same job";
   EXPECT_EQ(s->grab().text(20, 10, 60).find("Done"), std::string::npos);
   s->press(Key::Enter);

@@ -45,6 +45,7 @@ TEST_F(ErrorsTest, ReportNamesNumberLineAndMessage) {
     ASSERT_EQ(box.lines.size(), 3u);
     EXPECT_EQ(box.lines[0], "Line:" + std::to_string(c.line));
     EXPECT_EQ(box.lines[1], c.message);
+    EXPECT_EQ(box.lines[kReportMessageLine], c.message);  // where a reader without a box takes it
     EXPECT_EQ(box.lines[2], "Continue?");
     EXPECT_EQ(box.buttons, BoxButtons::YesNo);
   }

@@ -152,6 +152,14 @@ TEST_F(NumbersTest, CheckIndexComparesUnsigned) {
     reset_run_state();
     EXPECT_EQ(check_index(c.subscript, 0, 102), c.expected) << c.subscript;
     EXPECT_EQ(run_state.pending_error.load(), c.error ? 9u : 0u) << c.subscript;
+    // The form that leaves the raising to its caller raises nothing.
+    reset_run_state();
+    CheckedIndex checked = checked_index(c.subscript, 0, 102);
+    EXPECT_EQ(checked.index, c.expected) << c.subscript;
+    EXPECT_EQ(checked.error,
+              c.error ? std::optional(ErrorNumber::SubscriptOutOfRange) : std::nullopt)
+        << c.subscript;
+    EXPECT_FALSE(error_pending()) << c.subscript;
   }
   reset_run_state();
   EXPECT_EQ(check_index(5, 5, 1), 0);

@@ -374,7 +374,7 @@ TEST_F(StreamSafetyTest, RefusalsThatOnlyRootWouldPass) {
 // ---------------------------------------------------------------------------
 // Jobs
 
-TEST_F(StreamSafetyTest, AJobStopsAtItsFirstRefusalAndNamesTheIncompleteOutput) {
+TEST_F(StreamSafetyTest, AJobStopsAtItsFirstRefusalAndNamesWhatItLeft) {
   write_file(dir / "in.txt", "abc");
   ::mkdir((dir / "a_directory").c_str(), 0755);
   struct Case {
@@ -382,15 +382,20 @@ TEST_F(StreamSafetyTest, AJobStopsAtItsFirstRefusalAndNamesTheIncompleteOutput) 
     std::string input;
     std::string output;
     uint32_t error;
-    std::string incomplete;
+    runtime::JobLoss loss;
+    std::string file;              // the file the loss concerns
     bool file_size_limit = false;  // the output takes no byte, as on a full disk
   };
+  using runtime::JobLoss;
   const Case cases[] = {
-      {"input missing", dir / "missing.txt", dir / "out.txt", 53, ""},
-      {"output refused", dir / "in.txt", dir / "a_directory", 70, dir / "a_directory"},
-      {"output is a device", dir / "in.txt", "/dev/full", 70, "/dev/full"},
-      {"output cannot be written out", dir / "in.txt", dir / "full.txt", 75, dir / "full.txt",
-       true},
+      {"input missing", dir / "missing.txt", dir / "out.txt", 53, JobLoss::InputNotRead,
+       dir / "missing.txt"},
+      {"output refused", dir / "in.txt", dir / "a_directory", 70, JobLoss::OutputNotWritten,
+       dir / "a_directory"},
+      {"output is a device", dir / "in.txt", "/dev/full", 70, JobLoss::OutputNotWritten,
+       "/dev/full"},
+      {"output cannot be written out", dir / "in.txt", dir / "full.txt", 75,
+       JobLoss::OutputIncomplete, dir / "full.txt", true},
   };
   runtime::ignore_file_signals();
   struct rlimit unlimited {};
@@ -426,14 +431,16 @@ TEST_F(StreamSafetyTest, AJobStopsAtItsFirstRefusalAndNamesTheIncompleteOutput) 
     EXPECT_LT(iterations, 100) << "the pass never ran out";
     EXPECT_EQ(errors, std::vector<uint32_t>{c.error}) << "one report per failed job";
     EXPECT_TRUE(runtime::job_failed());
-    EXPECT_EQ(runtime::job_incomplete_file().bytes, c.incomplete);
+    EXPECT_EQ(runtime::job_failure().loss, c.loss);
+    EXPECT_EQ(runtime::job_failure().file.bytes, c.file);
     EXPECT_EQ(runtime::stream_table.slots.size() >= 2 && runtime::stream_table.slots[1].has_value(),
               false)
         << "closes still close";
   }
   runtime::begin_job();
   EXPECT_FALSE(runtime::job_failed());
-  EXPECT_EQ(runtime::job_incomplete_file().bytes, "");
+  EXPECT_EQ(runtime::job_failure().loss, runtime::JobLoss::None);
+  EXPECT_EQ(runtime::job_failure().file.bytes, "");
 }
 
 TEST_F(StreamSafetyTest, AByteTwentySixDoesNotFailTheJob) {
