@@ -29,17 +29,6 @@ namespace {
 
 constexpr size_t kCopyBlockBytes = 1 << 16;
 
-bool write_all(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t w = ::write(fd, data, count);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    count -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Copies everything from `from`, from its start, to `to`; errno of the
 // refused call, or 0.
 int copy_all(int from, int to) {
@@ -50,7 +39,9 @@ int copy_all(int from, int to) {
     if (n < 0) return errno;
     if (n == 0) return 0;
     position += n;
-    if (!write_all(to, block.data(), static_cast<size_t>(n))) return errno != 0 ? errno : EIO;
+    if (runtime::write_all(to, block.data(), static_cast<size_t>(n)) != static_cast<size_t>(n)) {
+      return errno != 0 ? errno : EIO;
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "batch/left_out.h"
 
+#include "runtime/char_codes.h"
+
 namespace batch {
 
 namespace {
 
-constexpr uint8_t kEndOfText = 26;
+using runtime::kEndOfText;
 
 std::string byte_named(uint8_t b) {
   switch (b) {

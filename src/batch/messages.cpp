@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "runtime/file_system.h"
+
 namespace batch {
 
 namespace {
@@ -12,14 +14,7 @@ namespace {
 // One write request per line, so lines from jobs running side by side
 // never mix within a line.
 void write_line(const std::string& line) {
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, data, left);
-    if (n <= 0) return;
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
+  runtime::write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 bool wipe_first = false;

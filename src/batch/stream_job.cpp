@@ -19,6 +19,8 @@
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "cipher/key_check.h"
+#include "runtime/char_codes.h"
+#include "runtime/file_system.h"
 #include "runtime/streams.h"
 
 namespace batch {
@@ -26,7 +28,7 @@ namespace batch {
 namespace {
 
 constexpr size_t kReadBytes = 64 * 1024;
-constexpr uint8_t kEndOfText = 26;  // the passes read nothing after it
+using runtime::kEndOfText;  // the passes read nothing after it
 
 struct Stream {
   const FileJob* job = nullptr;
@@ -71,23 +73,17 @@ bool waited(int fd, short events) {
 }
 
 void put(const Stream& s, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    ssize_t w = ::write(s.out_fd, data, count);
-    if (w < 0 && (errno == EINTR || waited(s.out_fd, POLLOUT))) continue;
-    if (w <= 0) fail(output_subject(s), errno);
-    data += w;
-    count -= static_cast<size_t>(w);
+  for (;;) {
+    const size_t went = runtime::write_all(s.out_fd, data, count);
+    data += went;
+    count -= went;
+    if (count == 0) return;
+    if (!waited(s.out_fd, POLLOUT)) fail(output_subject(s), errno);
   }
 }
 
 void append(int fd, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    ssize_t w = ::write(fd, data, count);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) fail("standard input", errno);
-    data += w;
-    count -= static_cast<size_t>(w);
-  }
+  if (runtime::write_all(fd, data, count) != count) fail("standard input", errno);
 }
 
 // One byte that takes a fresh chain to the state the stream is in: the

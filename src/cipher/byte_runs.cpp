@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "cipher/code_table.h"
+#include "cipher/pass_through.h"
+#include "runtime/char_codes.h"
 #include "runtime/streams.h"
 
 namespace cipher {
@@ -15,7 +17,7 @@ bool byte_runs_enabled = true;
 
 namespace {
 
-constexpr uint8_t kEndOfText = 26;  // its read ends the input: the statements' affair
+using runtime::kEndOfText;          // its read ends the input: the statements' affair
 constexpr size_t kRunBytes = 4096;  // between two statement checks
 constexpr size_t kMostPerByte = 4;  // output bytes an ordinary entry may hold
 
@@ -27,11 +29,6 @@ void set_entry(ByteMap& map, int b, const Text& written) {
   map.ordinary[index] = true;
   map.length[index] = static_cast<uint8_t>(written.bytes.size());
   std::copy(written.bytes.begin(), written.bytes.end(), map.output[index].begin());
-}
-
-// What the substitution passes write for a character outside 48-127.
-bool passes_through(int32_t a) {
-  return a < 48 || a > 127;
 }
 
 template <class Next>

@@ -4,16 +4,13 @@
 #include <array>
 #include <cstdint>
 
+#include "cipher/pass_through.h"
+
 namespace cipher {
 
 namespace {
 
 constexpr size_t kLetters = 26;  // a..z take key positions 1..26
-
-// Bytes the substitution pass copies unchanged instead of looking them up.
-bool passed_through(uint8_t byte) {
-  return byte < 48 || byte > 127;
-}
 
 }  // namespace
 
@@ -22,7 +19,7 @@ bool key_loses_letters(const Text& active_key) {
   std::array<bool, 256> used{};
   for (size_t i = 0; i < kLetters; ++i) {
     auto out = static_cast<uint8_t>(active_key.bytes[i]);
-    if (used[out] || passed_through(out)) return true;
+    if (used[out] || passes_through(out)) return true;
     used[out] = true;
   }
   return false;

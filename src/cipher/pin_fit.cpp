@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cipher/code_table.h"
+#include "runtime/char_codes.h"
 #include "runtime/text.h"
 
 namespace cipher {
@@ -12,7 +13,7 @@ using namespace runtime;
 
 namespace {
 
-constexpr uint8_t kEndOfText = 26;
+using runtime::kEndOfText;
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Numbered run-time errors: raising, the per-statement check, the report,
-// and parking of the logic thread.
+// Numbered run-time errors: raising them, the report box and the critical
+// boxes. The per-statement check that shows the report is in statements.h.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,8 @@ BoxRequest report_box(uint32_t number, uint32_t line);
 inline constexpr size_t kReportMessageLine = 1;  // index of the message in the lines
 
 // Records the first error since the last report; a critical number shows
-// its box and ends the process with exit code 0.
+// its box and ends the process with exit code 0. Never in a signal handler:
+// a critical box allocates and waits.
 void raise_error(int32_t number);
 inline void raise_error(ErrorNumber number) {
   raise_error(number_of(number));
@@ -32,12 +33,9 @@ inline void raise_critical(ErrorNumber number) {
   raise_critical(number_of(number));
 }
 
-// Per-statement check: pause loop, parking, then the report. Returns when
-// execution is to go on with the next statement.
-void check_events(uint32_t line);
-
-// Marks the logic thread parked and sleeps until the process ends.
-[[noreturn]] void park_logic_thread();
+// Runs on the raising thread before a critical box is shown: the process
+// binds the write-out of the streams' held bytes there. Null: nothing.
+void bind_before_critical_box(void (*hook)());
 
 // Makes any failed allocation the critical "Out of memory".
 void install_memory_handler();

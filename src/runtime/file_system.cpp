@@ -250,15 +250,25 @@ int64_t fs_bytes_read() {
 }
 
 int32_t fs_write(int fd, const uint8_t* data, size_t count, int64_t& written) {
-  written = 0;
-  while (static_cast<size_t>(written) < count) {
-    ssize_t n = ::write(fd, data + written, count - static_cast<size_t>(written));
+  const size_t went = write_all(fd, data, count);
+  written = static_cast<int64_t>(went);
+  if (went == count) return 0;
+  return errno != 0 ? error_for(FsCall::Write, errno) : number_of(ErrorNumber::PathFileAccess);
+}
+
+size_t write_all(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t went = 0;
+  while (went < size) {
+    const ssize_t n = ::write(fd, bytes + went, size - went);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return error_for(FsCall::Write, errno);
-    if (n == 0) return number_of(ErrorNumber::PathFileAccess);
-    written += n;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      break;
+    }
+    went += static_cast<size_t>(n);
   }
-  return 0;
+  return went;
 }
 
 void fs_close(int fd) {

@@ -78,6 +78,12 @@ int32_t fs_write(int fd, const uint8_t* data, size_t count, int64_t& written);
 
 void fs_close(int fd);
 
+// Writes all `size` bytes to `fd`, again after EINTR and after a short
+// write. Returns how many went: `size`, or fewer when write() failed (errno
+// tells) or took nothing (errno is then 0). Async-signal-safe. Every
+// "write until done" of the programs and their tests goes through here.
+size_t write_all(int fd, const void* data, size_t size);
+
 // A closed pipe or a file-size limit then fails the write (error 75)
 // instead of ending the process.
 void ignore_file_signals();

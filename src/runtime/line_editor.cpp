@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/char_codes.h"
 #include "runtime/doorbell.h"
 #include "runtime/errors.h"
 #include "runtime/key_queue.h"
@@ -25,7 +26,6 @@ constexpr char kMaskByte = '*';
 // One-byte codes the editor gives a meaning of its own; every other value
 // is typed.
 enum EditKey : uint8_t {
-  kBell = 7,
   kBackspace = 8,
   kTab = 9,
   kEnter = 13,

@@ -20,6 +20,7 @@
 #include "runtime/key_queue.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
+#include "runtime/statements.h"
 #include "runtime/streams.h"
 
 namespace runtime {
@@ -78,13 +79,66 @@ bool end_requested() {
          run_state.exit_requested.load(std::memory_order_acquire) != 0;
 }
 
+bool logic_parked() {
+  return (run_state.parked_threads.load(std::memory_order_acquire) & kLogicParked) != 0;
+}
+
+uint32_t critical_error_raised() {
+  return run_state.critical_error.load(std::memory_order_acquire);
+}
+
+// Asks the housekeeping thread for a critical end; the first number asked
+// for is the one shown. Async-signal-safe.
+void request_critical_end(ErrorNumber number) {
+  uint32_t none = 0;
+  run_state.critical_error.compare_exchange_strong(none, static_cast<uint32_t>(number_of(number)));
+  ring_doorbell();
+}
+
+// SIGFPE: the critical box "Division by zero", then exit 0. The handler only
+// sets a flag and rings; the housekeeping thread shows the box, as the
+// interrupted thread may hold the allocator's or a box's lock. A trap that
+// the processor raised for a division (si_code > 0; a signal sent with kill
+// has si_code <= 0) must not return, or the division runs again at once:
+// the logic thread, the only thread that takes SIGFPE, then marks itself
+// parked and sleeps in pause() until the process ends. It never runs another
+// instruction of the program; the division it stopped at is the program's
+// own and holds no lock of the run-time, so the housekeeping thread can
+// write the streams out and show the box.
+void on_arithmetic_trap(int, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  request_critical_end(ErrorNumber::DivisionByZero);
+  if (info != nullptr && info->si_code > 0) {
+    run_state.parked_threads.fetch_or(kLogicParked, std::memory_order_acq_rel);
+    ring_doorbell();
+    for (;;) pause();
+  }
+  errno = saved_errno;
+}
+
 void logic_thread(void (*program)()) {
   set_extended_precision();
   struct sigaction trap {};
-  trap.sa_handler = on_arithmetic_trap;
+  trap.sa_sigaction = on_arithmetic_trap;
   sigemptyset(&trap.sa_mask);
+  trap.sa_flags = SA_SIGINFO | SA_RESTART;
   sigaction(SIGFPE, &trap, nullptr);
   program();
+}
+
+// Housekeeping thread: the end after a critical error raised in a signal
+// handler. The logic thread stops where it touches no stream (parked, or
+// waiting on a report, which stays open under the critical box); the held
+// bytes go to the files, then the box, then exit 0.
+[[noreturn]] void end_with_critical_box(int32_t number) {
+  run_state.stop_requested.store(1);
+  run_state.event_flag.store(1, std::memory_order_release);
+  ring_doorbell();
+  wake_front_end();
+  sleep_until([] { return logic_parked() || run_state.logic_in_report.load() != 0; });
+  close_all_streams_at_exit();
+  refresh_front_end();  // the screen as the logic left it
+  raise_critical(number);
 }
 
 // Asleep until the doorbell rings: then an end request starts the shutdown,
@@ -97,6 +151,9 @@ void housekeeping_thread() {
   uint64_t drawn_changes = 0;
   for (;;) {
     const uint32_t seen = doorbell_rings();
+    if (const uint32_t critical = critical_error_raised()) {
+      end_with_critical_box(static_cast<int32_t>(critical));
+    }
     if (end_requested()) shut_down();
     const uint64_t changes = screen.changes.load(std::memory_order_acquire);
     if (changes != drawn_changes) {
@@ -140,9 +197,11 @@ void shut_down() {
   ring_doorbell();
   wake_front_end();
   // There is no timer thread in this program: the logic thread alone parks.
-  sleep_until([] {
-    return (run_state.parked_threads.load(std::memory_order_acquire) & kLogicParked) != 0;
-  });
+  // A critical error raised meanwhile still shows its box.
+  sleep_until([] { return logic_parked() || critical_error_raised() != 0; });
+  if (const uint32_t critical = critical_error_raised()) {
+    end_with_critical_box(static_cast<int32_t>(critical));
+  }
   // Even after a report answered No, whose error is still pending.
   close_all_streams_at_exit();
   run_exit_hook();
@@ -164,10 +223,6 @@ void end_program() {
   run_state.exit_requested.store(1, std::memory_order_release);
   ring_doorbell();
   park_logic_thread();
-}
-
-void on_arithmetic_trap(int) {
-  raise_error(ErrorNumber::DivisionByZero);
 }
 
 void request_close() {

@@ -23,9 +23,6 @@ void start_program(void (*program)(), const FrontEnd& front_end);
 // lost display).
 [[noreturn]] void shut_down();
 
-// Handler for SIGFPE: the critical box "Division by zero", then exit 0.
-void on_arithmetic_trap(int signal_number);
-
 // What a front-end reports.
 void request_close();  // its close button: ends the run, never closes by itself
 void request_pause();  // Pause key, Ctrl+Num Lock

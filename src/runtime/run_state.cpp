@@ -16,6 +16,8 @@ void reset_run_state() {
   run_state.parked_threads = 0;
   run_state.end_at_once = 0;
   run_state.exit_code = 0;
+  run_state.critical_error = 0;
+  run_state.logic_in_report = 0;
 }
 
 }  // namespace runtime

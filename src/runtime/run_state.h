@@ -21,6 +21,9 @@ struct RunState {
   std::atomic<uint32_t> parked_threads{0};   // bit 0: logic thread parked; other bits kept
   std::atomic<uint8_t> end_at_once{0};       // SIGTERM, SIGHUP, display lost: boxes count as No
   std::atomic<uint8_t> exit_code{0};         // what the shutdown ends the process with
+  std::atomic<uint32_t> critical_error{0};  // raised in a signal handler, shown by the housekeeping
+  std::atomic<uint8_t> logic_in_report{
+      0};  // the logic thread waits on a report, away from the streams
 };
 
 static_assert(std::atomic<uint8_t>::is_always_lock_free &&

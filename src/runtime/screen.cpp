@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "runtime/char_codes.h"
 #include "runtime/clock.h"
 #include "runtime/doorbell.h"
 #include "runtime/errors.h"
@@ -15,7 +16,6 @@ TextScreen screen;
 namespace {
 
 constexpr int kBellPause_ms = 250;
-constexpr uint8_t kBell = 7;
 constexpr uint8_t kSpace = 32;
 // Bits that may be set in a palette value: three 6-bit levels, one per byte.
 constexpr int64_t kPaletteLevelBits = 0x3F3F3F;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/char_codes.h"
 #include "runtime/errors.h"
 #include "runtime/file_system.h"
 #include "runtime/run_state.h"
@@ -21,8 +22,6 @@ StreamTable stream_table;
 
 namespace {
 
-constexpr uint8_t kEndOfText = 26;  // ends an input stream; also fills unread characters
-
 struct JobRecord {
   bool active = false;  // begin_job was called
   JobFailure failure;   // the first refusal's
@@ -32,10 +31,6 @@ JobRecord job;
 
 // The thread that works the streams (the program logic); only it flushes.
 std::atomic<std::thread::id> stream_thread{};
-// Set while a block is being written out: a flush from a handler that
-// interrupted it (the arithmetic trap's critical box) must not write the
-// same bytes twice.
-std::atomic<bool> writing_out{false};
 
 bool job_stopped() {
   return job.active && job.failure.loss != JobLoss::None;
@@ -93,12 +88,10 @@ void raise_input_refusal(int32_t number, const Text& input) {
 // go are dropped and the position counts only those that went.
 int32_t write_out(FileStream& s) {
   if (s.mode != StreamMode::Output || s.block_used == 0) return 0;
-  writing_out.store(true);
   int64_t written = 0;
   int32_t failed = fs_write(s.handle, s.block.get(), s.block_used, written);
   s.position -= static_cast<int64_t>(s.block_used) - written;
   s.block_used = 0;
-  writing_out.store(false);
   return failed;
 }
 
@@ -210,6 +203,8 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
     return;
   }
   stream_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  // A critical end writes out what the streams hold before its box waits.
+  bind_before_critical_box(flush_all_streams);
   int fd = -1;
   int32_t refused = open_handed(name, mode, fd);
   if (refused < 0) {
@@ -229,8 +224,6 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
   FileStream& s = *slot;
   s.number = number;
   s.mode = mode;
-  s.can_read = mode == StreamMode::Input;
-  s.can_write = mode == StreamMode::Output;
   s.handle = fd;
   s.name = name;
   FileId id;
@@ -382,7 +375,6 @@ void close_all_streams_at_exit() {
 
 void flush_all_streams() {
   if (stream_thread.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
-  if (writing_out.load()) return;
   for (auto& slot : stream_table.slots) {
     if (slot) raise_write_out(*slot, write_out(*slot));
   }

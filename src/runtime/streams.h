@@ -37,8 +37,6 @@ constexpr size_t kStreamBlockBytes = 64 * 1024;
 struct FileStream {
   int32_t number = 0;  // 1 or more
   StreamMode mode = StreamMode::Input;
-  bool can_read = false;    // as the mode says: Input reads
-  bool can_write = false;   // as the mode says: Output writes
   int64_t position = 0;     // byte offset of the next read or write
   bool end_passed = false;  // last read found nothing, or a byte 26
   int handle = -1;          // descriptor, owned and closed by the stream

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "batch/batch_runner.h"
+#include "runtime/file_system.h"
 #include "support/random_inputs.h"
 
 namespace {
@@ -149,12 +151,7 @@ struct Pipe {
 };
 
 void write_all(int fd, const std::string& bytes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    ASSERT_GT(n, 0);
-    at += static_cast<size_t>(n);
-  }
+  ASSERT_EQ(runtime::write_all(fd, bytes.data(), bytes.size()), bytes.size()) << strerror(errno);
 }
 
 // What arrives on `fd` within `limit_ms`, until `want` bytes have come or

@@ -55,15 +55,6 @@ bool logic_parked() {
           runtime::kLogicParked) != 0;
 }
 
-void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 // The child's limits and user, as the case asks; what failed, if anything.
 std::string take_child_limits(const DialogueCase& c) {
   if (c.file_size_limit > 0) {
@@ -101,7 +92,7 @@ std::string take_child_limits(const DialogueCase& c) {
   }
   std::string report;
   for (const auto& f : driver.failures) report += f + '\x1e';
-  write_all(fd, report);
+  runtime::write_all(fd, report.data(), report.size());
   ::close(fd);
   _exit(0);
 }

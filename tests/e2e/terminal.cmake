@@ -12,7 +12,7 @@ endif()
 if(NOT TARGET varnoke_test_process)
   add_library(varnoke_test_process STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/process.cpp)
   target_include_directories(varnoke_test_process PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(varnoke_test_process PUBLIC varnoke_warnings)
+  target_link_libraries(varnoke_test_process PUBLIC varnoke_runtime varnoke_warnings)
 endif()
 
 # Reading a terminal back: capture-pane text and colours as cells.

@@ -20,6 +20,7 @@
 #include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen_fixture.h"
+#include "runtime/statements.h"
 
 namespace {
 

@@ -334,8 +334,7 @@ TEST_F(StreamsTest, AnOutputOpenCreatesOrEmpties) {
   EXPECT_EQ(read_file(dir / "new.txt"), "");
   for (int32_t n = 1; n <= 3; ++n) {
     EXPECT_EQ(stream(n)->position, 0);
-    EXPECT_TRUE(stream(n)->can_write);
-    EXPECT_FALSE(stream(n)->can_read);
+    EXPECT_EQ(stream(n)->mode, StreamMode::Output);
     EXPECT_FALSE(stream(n)->end_passed);
   }
 }

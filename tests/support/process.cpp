@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/file_system.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -106,12 +108,8 @@ Process::~Process() {
 void Process::write_stdin(std::string_view bytes) {
   if (stdin_fd_ < 0) throw std::runtime_error("write_stdin: no stdin pipe");
   signal(SIGPIPE, SIG_IGN);  // a child that has gone shows as a failed write
-  while (!bytes.empty()) {
-    ssize_t n = write(stdin_fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("write_stdin: " + std::string(strerror(errno)));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (runtime::write_all(stdin_fd_, bytes.data(), bytes.size()) != bytes.size())
+    throw std::runtime_error("write_stdin: " + std::string(strerror(errno)));
 }
 
 void Process::close_stdin() {

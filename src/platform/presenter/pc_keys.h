@@ -58,6 +58,7 @@ static_assert(kExtendedScans.size() == static_cast<size_t>(PcKey::Delete) + 1,
               "one row for each PcKey, in its order");
 
 constexpr uint8_t kShiftTabScan = 15;
+constexpr uint8_t kCtrlTabScan = 148;
 
 // Character codes of the keys that type a control byte.
 constexpr uint8_t kBackspaceCode = 8;
@@ -66,6 +67,7 @@ constexpr uint8_t kCtrlEnterCode = 10;
 constexpr uint8_t kEnterCode = 13;
 constexpr uint8_t kEscCode = 27;
 constexpr uint8_t kSpaceCode = 32;
+constexpr uint8_t kCtrlBackspaceCode = 127;
 
 constexpr uint8_t extended_scan(PcKey key, bool shift, bool ctrl, bool alt) {
   const ExtendedScan& s = kExtendedScans[static_cast<size_t>(key)];
@@ -80,6 +82,23 @@ constexpr uint8_t plain_scan(PcKey key) {
 
 constexpr KeyAction extended_key(PcKey key, Modifiers mods) {
   return scan_key(extended_scan(key, mods.shift, mods.ctrl, mods.alt));
+}
+
+// Backspace gives 8, and with Ctrl 127, a character like any other (the
+// line editor types it, shown as a house, instead of deleting). Nothing
+// with Alt.
+constexpr KeyAction backspace_key(Modifiers mods) {
+  if (mods.alt) return kNoAction;
+  return byte_key(mods.ctrl ? kCtrlBackspaceCode : kBackspaceCode);
+}
+
+// Tab gives 9, Shift+Tab the two-byte (0, 15) and Ctrl+Tab (0, 148), which
+// the line editor ignores. Nothing with Alt, nor with Ctrl and Shift
+// together.
+constexpr KeyAction tab_key(Modifiers mods) {
+  if (mods.alt || (mods.ctrl && mods.shift)) return kNoAction;
+  if (mods.ctrl) return scan_key(kCtrlTabScan);
+  return mods.shift ? scan_key(kShiftTabScan) : byte_key(kTabCode);
 }
 
 // Alt with a letter gives the scan code of the letter's key, indexed by
@@ -112,9 +131,9 @@ constexpr std::optional<uint8_t> typed_character_code(char32_t ch) {
 }
 
 // The code of Ctrl with a character key, named by the character the key
-// types without modifiers (or with Shift): the letters give 1-26 and
-// [ \ ] 6 - (or ^ _) give 27-31. Every other key, the digits other than 6
-// among them, has no code with Ctrl. Both front-ends decide through this
+// types without modifiers (or with Shift): the letters give 1-26,
+// [ \ ] 6 - (or ^ _) give 27-31 and Space still types 32. Every other key,
+// the digits other than 6 among them, has no code with Ctrl. Both front-ends decide through this
 // table, whatever control byte their own keyboard layer made of the key.
 constexpr std::optional<uint8_t> control_code(char32_t ch) {
   if (ch >= 'a' && ch <= 'z') return static_cast<uint8_t>(ch - 'a' + 1);
@@ -132,6 +151,8 @@ constexpr std::optional<uint8_t> control_code(char32_t ch) {
     case '-':
     case '_':
       return 31;
+    case ' ':
+      return kSpaceCode;
     default:
       return std::nullopt;
   }

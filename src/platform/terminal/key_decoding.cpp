@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/terminal/key_decoding.h"
 
+#include <termkey.h>
+
 #include <cctype>
 #include <string>
 
@@ -32,11 +34,9 @@ KeyAction keysym_action(const TermKeyKey& k) {
   const Modifiers m = mods_of(k);
   switch (k.code.sym) {
     case TERMKEY_SYM_BACKSPACE:
-      return m.alt ? kNoAction : byte_key(kBackspaceCode);
+      return backspace_key(m);
     case TERMKEY_SYM_TAB:
-      if (m.alt) return kNoAction;
-      if (m.shift) return m.ctrl ? kNoAction : scan_key(kShiftTabScan);
-      return byte_key(kTabCode);
+      return tab_key(m);
     case TERMKEY_SYM_ENTER:
       if (m.alt) return kNoAction;
       return byte_key(m.ctrl ? kCtrlEnterCode : kEnterCode);
@@ -96,9 +96,23 @@ bool names_utf8(const char* value) {
   return lowered.find("utf-8") != std::string::npos || lowered.find("utf8") != std::string::npos;
 }
 
+// What a key event means to the program.
+KeyAction action_of(const TermKeyKey& k) {
+  switch (k.type) {
+    case TERMKEY_TYPE_UNICODE:
+      return unicode_action(k);
+    case TERMKEY_TYPE_KEYSYM:
+      return keysym_action(k);
+    case TERMKEY_TYPE_FUNCTION:
+      return function_action(k);
+    default:
+      return kNoAction;  // mouse, position and mode reports, unknown sequences
+  }
+}
+
 // Takes every key event libtermkey has complete; with `force`, the first
 // is taken even if it could be the start of a longer one.
-void take_keys(KeyDecoder& decoder, bool force, std::vector<TermKeyKey>& keys) {
+void take_keys(KeyDecoder& decoder, bool force, std::vector<KeyAction>& keys) {
   for (;;) {
     TermKeyKey k{};
     const TermKeyResult r =
@@ -106,7 +120,7 @@ void take_keys(KeyDecoder& decoder, bool force, std::vector<TermKeyKey>& keys) {
     force = false;
     decoder.incomplete = r == TERMKEY_RES_AGAIN;
     if (r != TERMKEY_RES_KEY) return;
-    keys.push_back(k);
+    keys.push_back(action_of(k));
   }
 }
 
@@ -114,7 +128,7 @@ void take_keys(KeyDecoder& decoder, bool force, std::vector<TermKeyKey>& keys) {
 // libtermkey's buffer is small and its push returns (size_t)-1 when full;
 // a buffer full of an unfinished key is taken as it is to make room.
 void feed_termkey(KeyDecoder& decoder, std::string_view bytes, bool force,
-                  std::vector<TermKeyKey>& keys) {
+                  std::vector<KeyAction>& keys) {
   if (bytes.empty()) return;
   bool stuck = false;
   while (!bytes.empty()) {
@@ -134,19 +148,6 @@ void feed_termkey(KeyDecoder& decoder, std::string_view bytes, bool force,
 }
 
 }  // namespace
-
-KeyAction action_of(const TermKeyKey& k) {
-  switch (k.type) {
-    case TERMKEY_TYPE_UNICODE:
-      return unicode_action(k);
-    case TERMKEY_TYPE_KEYSYM:
-      return keysym_action(k);
-    case TERMKEY_TYPE_FUNCTION:
-      return function_action(k);
-    default:
-      return kNoAction;  // mouse, position and mode reports, unknown sequences
-  }
-}
 
 bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
   for (const char* value : {lc_all, lc_ctype, lang}) {
@@ -172,7 +173,7 @@ void close_key_decoder(KeyDecoder& decoder) {
   decoder.termkey = nullptr;
 }
 
-void decode_key_bytes(KeyDecoder& decoder, std::string_view bytes, std::vector<TermKeyKey>& keys) {
+void decode_key_bytes(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyAction>& keys) {
   std::string passed;
   for (size_t i = 0; i < bytes.size(); ++i) {
     pass_through_gate(decoder.gate, bytes.substr(i, 1), passed);
@@ -192,7 +193,7 @@ bool key_bytes_waiting(const KeyDecoder& decoder) {
   return decoder.incomplete || gate_waiting(decoder.gate);
 }
 
-void flush_key_bytes(KeyDecoder& decoder, std::vector<TermKeyKey>& keys) {
+void flush_key_bytes(KeyDecoder& decoder, std::vector<KeyAction>& keys) {
   take_keys(decoder, true, keys);  // libtermkey's own start of a key goes first
   const GateRelease release = release_gate(decoder.gate);
   feed_termkey(decoder, release.forced, true, keys);

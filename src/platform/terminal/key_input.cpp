@@ -5,12 +5,12 @@ namespace platform {
 
 namespace {
 
-void add_keys(const std::vector<TermKeyKey>& events, bool pasted, std::vector<InputKey>& keys) {
-  for (const TermKeyKey& event : events) keys.push_back(InputKey{action_of(event), pasted});
+void add_keys(const std::vector<KeyAction>& events, bool pasted, std::vector<InputKey>& keys) {
+  for (const KeyAction& event : events) keys.push_back(InputKey{event, pasted});
 }
 
 void decode_piece(KeyDecoder& decoder, const InputPiece& piece, std::vector<InputKey>& keys) {
-  std::vector<TermKeyKey> events;
+  std::vector<KeyAction> events;
   decode_key_bytes(decoder, piece.bytes, events);
   if (piece.pasted) {
     while (key_bytes_waiting(decoder)) flush_key_bytes(decoder, events);
@@ -32,7 +32,7 @@ bool key_input_waiting(const KeyInput& input) {
 
 void key_input_timed_out(KeyInput& input, std::vector<InputKey>& keys) {
   decode_piece(input.decoder, release_held(input.splitter), keys);
-  std::vector<TermKeyKey> events;
+  std::vector<KeyAction> events;
   flush_key_bytes(input.decoder, events);
   add_keys(events, input.splitter.in_paste, keys);
 }

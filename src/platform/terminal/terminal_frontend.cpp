@@ -20,6 +20,7 @@
 
 #include "platform/presenter/box_broker.h"
 #include "platform/presenter/key_dispatch.h"
+#include "platform/presenter/wake_fd.h"
 #include "platform/terminal/box_view.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/frame.h"
@@ -39,7 +40,7 @@ constexpr auto kRestoreWait = std::chrono::milliseconds(200);
 
 // Written by wake_terminal; the input thread sleeps in poll() on it and on
 // standard input.
-const int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+const int wake_fd = open_wake_fd("varnoke-term");
 
 std::atomic<bool> terminal_gone{false};
 

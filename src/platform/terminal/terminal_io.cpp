@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/doorbell.h"
+#include "runtime/file_system.h"
 
 namespace platform {
 
@@ -43,15 +44,9 @@ std::array<struct sigaction, kRealTimeSignals_max> previous_real_time_actions;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers use these flags");
 
-// write() until every byte is out; only async-signal-safe calls.
+// Every byte out to the terminal; only async-signal-safe calls.
 bool write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return runtime::write_all(STDOUT_FILENO, bytes.data(), bytes.size()) == bytes.size();
 }
 
 void on_size_change(int) {

@@ -57,7 +57,10 @@ KeyAction translate_character_key(uint8_t ch, Modifiers mods, bool enter_key, ch
   if (mods.ctrl) {
     if (ch == kEnterCode && enter_key) return byte_key(kCtrlEnterCode);
     if (unmodified != 0) return character_key(unmodified, mods);
-    // Keys that type no character (Backspace, Tab, Esc) keep their byte.
+    // Keys that type no character: Backspace and Tab by the PC's rule, Esc
+    // keeps its byte.
+    if (ch == kBackspaceCode) return backspace_key(mods);
+    if (ch == kTabCode) return tab_key(mods);
     return ch > 0 && ch < kSpaceCode ? byte_key(ch) : kNoAction;
   }
   if (ch == 0) return kNoAction;
@@ -79,7 +82,7 @@ KeyAction translate_raw_key(RawKey raw, Modifiers mods) {
     case RawKey::ScrollLock:
       return mods.ctrl ? kBreakAction : kNoAction;
     case RawKey::ShiftTab:
-      return mods.ctrl || mods.alt ? kNoAction : scan_key(kShiftTabScan);
+      return tab_key(Modifiers{true, mods.ctrl, mods.alt});
   }
   return kNoAction;
 }

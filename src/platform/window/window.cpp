@@ -21,6 +21,7 @@
 #include "platform/presenter/cp437.h"
 #include "platform/presenter/key_dispatch.h"
 #include "platform/presenter/pc_keys.h"
+#include "platform/presenter/wake_fd.h"
 #include "platform/window/box_window.h"
 #include "platform/window/font.h"
 #include "platform/window/gl_picture.h"
@@ -63,7 +64,7 @@ constexpr uint8_t kSlotMask = 3;
 
 struct Shared {
   PictureExchange pictures;
-  int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int wake_fd = open_wake_fd("varnoke");
 };
 
 Shared& shared() {

@@ -87,7 +87,7 @@ TEST(ControlCodes, OnlyThePcCombinationsHaveACode) {
   } cases[] = {
       {'a', 1},  {'A', 1},  {'m', 13}, {'z', 26}, {'[', 27}, {'\\', 28}, {']', 29},  {'6', 30},
       {'^', 30}, {'-', 31}, {'_', 31}, {'2', -1}, {'3', -1}, {'4', -1},  {'5', -1},  {'7', -1},
-      {'8', -1}, {'0', -1}, {'@', -1}, {' ', -1}, {'/', -1}, {'=', -1},  {0xE9, -1},
+      {'8', -1}, {'0', -1}, {'@', -1}, {' ', 32}, {'/', -1}, {'=', -1},  {0xE9, -1},
   };
   for (const Case& c : cases) {
     const KeyAction want =
@@ -99,6 +99,27 @@ TEST(ControlCodes, OnlyThePcCombinationsHaveACode) {
   EXPECT_EQ(platform::character_key('a', {false, true, true}), platform::kNoAction);
   EXPECT_EQ(platform::character_key('a', {false, false, true}), platform::scan_key(30));
   EXPECT_EQ(platform::character_key(0xE9, {false, false, false}), platform::byte_key(0xE9));
+}
+
+// Backspace and Tab under each modifier, as on a PC.
+TEST(EditingKeys, BackspaceAndTabUnderEachModifier) {
+  const platform::Modifiers kPlain{}, kShift{true, false, false}, kCtrl{false, true, false},
+      kAlt{false, false, true}, kCtrlShift{true, true, false};
+  struct Case {
+    const char* what;
+    KeyAction got, want;
+  } cases[] = {
+      {"Backspace", platform::backspace_key(kPlain), platform::byte_key(8)},
+      {"Shift+Backspace", platform::backspace_key(kShift), platform::byte_key(8)},
+      {"Ctrl+Backspace: DEL, typed", platform::backspace_key(kCtrl), platform::byte_key(127)},
+      {"Alt+Backspace", platform::backspace_key(kAlt), platform::kNoAction},
+      {"Tab", platform::tab_key(kPlain), platform::byte_key(9)},
+      {"Shift+Tab", platform::tab_key(kShift), platform::scan_key(15)},
+      {"Ctrl+Tab", platform::tab_key(kCtrl), platform::scan_key(148)},
+      {"Ctrl+Shift+Tab", platform::tab_key(kCtrlShift), platform::kNoAction},
+      {"Alt+Tab", platform::tab_key(kAlt), platform::kNoAction},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
 }  // namespace

@@ -30,14 +30,14 @@ std::vector<KeyAction> decode(std::string_view bytes, bool utf8 = true,
   EXPECT_TRUE(decoder.has_value());
   std::vector<KeyAction> actions;
   if (!decoder) return actions;
-  std::vector<TermKeyKey> keys;
+  std::vector<KeyAction> keys;
   decode_key_bytes(*decoder, bytes, keys);
   for (size_t flushes = 0; key_bytes_waiting(*decoder) && flushes <= bytes.size(); ++flushes) {
     flush_key_bytes(*decoder, keys);
   }
   EXPECT_FALSE(key_bytes_waiting(*decoder)) << "each time-out must take some of what waits";
   close_key_decoder(*decoder);
-  for (const TermKeyKey& k : keys) actions.push_back(action_of(k));
+  actions = keys;
   return actions;
 }
 
@@ -80,7 +80,14 @@ TEST(KeyDecoding, TerminalSequencesBecomePcKeyCodes) {
       {"Ctrl+]", "\x1d", key(29)},
       {"Ctrl+6", "\x1e", key(30)},
       {"Ctrl+-", "\x1f", key(31)},
-      {"Ctrl+Space", std::string_view("\0", 1), kIgnore},
+      {"Ctrl+Space", std::string_view("\0", 1), key(32)},
+      {"Ctrl+Space, CSI u", "\x1b[32;5u", key(32)},
+      // Ctrl with Backspace and Tab, where the terminal tells them apart
+      {"Ctrl+Backspace, modifyOtherKeys", "\x1b[27;5;127~", key(127)},
+      {"Ctrl+Backspace, CSI u", "\x1b[127;5u", key(127)},
+      {"Ctrl+Tab, modifyOtherKeys", "\x1b[27;5;9~", ext(148)},
+      {"Ctrl+Tab, CSI u", "\x1b[9;5u", ext(148)},
+      {"Ctrl+Shift+Tab, CSI u", "\x1b[9;6u", kIgnore},
       // Cursor and editing block, both cursor-key modes
       {"Up", "\x1b[A", ext(72)},
       {"Up, application mode", "\x1bOA", ext(72)},
@@ -159,14 +166,14 @@ TEST(KeyDecoding, SingleByteTerminalsGiveTheBytesThemselves) {
 TEST(KeyDecoding, ALoneEscWaitsForTheTimeOut) {
   auto decoder = open_key_decoder("xterm-256color", true);
   ASSERT_TRUE(decoder);
-  std::vector<TermKeyKey> keys;
+  std::vector<KeyAction> keys;
   decode_key_bytes(*decoder, "\x1b", keys);
   EXPECT_TRUE(keys.empty()) << "could be the start of a sequence";
   EXPECT_TRUE(key_bytes_waiting(*decoder));
   EXPECT_GT(key_wait_ms(*decoder), 0);
   flush_key_bytes(*decoder, keys);
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(action_of(keys[0]), key(27));
+  EXPECT_EQ(keys[0], key(27));
   EXPECT_FALSE(key_bytes_waiting(*decoder));
   close_key_decoder(*decoder);
 }
@@ -174,11 +181,11 @@ TEST(KeyDecoding, ALoneEscWaitsForTheTimeOut) {
 TEST(KeyDecoding, ASequenceSplitAcrossReadsIsOneKey) {
   auto decoder = open_key_decoder("xterm-256color", true);
   ASSERT_TRUE(decoder);
-  std::vector<TermKeyKey> keys;
+  std::vector<KeyAction> keys;
   for (std::string_view part : {"\x1b", "[", "1;", "5", "A"})
     decode_key_bytes(*decoder, part, keys);
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(action_of(keys[0]), ext(141));
+  EXPECT_EQ(keys[0], ext(141));
   EXPECT_FALSE(key_bytes_waiting(*decoder));
   close_key_decoder(*decoder);
 }
@@ -271,15 +278,13 @@ TEST(KeyDecoding, AnEscLetGoAloneNeverJoinsWhatFollows) {
 TEST(KeyDecoding, ACharacterCutOffByTheTimeOutLeavesNoCsiBehind) {
   auto decoder = open_key_decoder("xterm-256color", true);
   ASSERT_TRUE(decoder.has_value());
-  std::vector<TermKeyKey> keys;
+  std::vector<KeyAction> keys;
   decode_key_bytes(*decoder, "\xc3", keys);
   flush_key_bytes(*decoder, keys);
   keys.clear();
   decode_key_bytes(*decoder, "\x9b$Sz", keys);
   flush_key_bytes(*decoder, keys);
-  std::vector<KeyAction> actions;
-  for (const auto& k : keys) actions.push_back(action_of(k));
-  EXPECT_EQ(actions, (std::vector<KeyAction>{key('$'), key('S'), key('z')}));
+  EXPECT_EQ(keys, (std::vector<KeyAction>{key('$'), key('S'), key('z')}));
   close_key_decoder(*decoder);
 }
 
@@ -301,12 +306,12 @@ TEST(KeyDecoding, OverlongSequencesEndAtTheirEndOrAtTheTimeOut) {
   for (const auto& c : cases) {
     auto decoder = open_key_decoder("xterm-256color", true);
     ASSERT_TRUE(decoder);
-    std::vector<TermKeyKey> keys;
+    std::vector<KeyAction> keys;
     // Ended: what follows is a key at once.
     decode_key_bytes(*decoder, c.start, keys);
     decode_key_bytes(*decoder, c.end + "q", keys);
     ASSERT_EQ(keys.size(), 1u) << c.what;
-    EXPECT_EQ(action_of(keys[0]), key('q')) << c.what;
+    EXPECT_EQ(keys[0], key('q')) << c.what;
     // Never ended: one time-out ends it.
     keys.clear();
     decode_key_bytes(*decoder, c.start, keys);
@@ -316,7 +321,7 @@ TEST(KeyDecoding, OverlongSequencesEndAtTheirEndOrAtTheTimeOut) {
     EXPECT_FALSE(key_bytes_waiting(*decoder)) << c.what;
     decode_key_bytes(*decoder, "q", keys);
     ASSERT_EQ(keys.size(), 1u) << c.what;
-    EXPECT_EQ(action_of(keys[0]), key('q')) << c.what;
+    EXPECT_EQ(keys[0], key('q')) << c.what;
     close_key_decoder(*decoder);
   }
 }
@@ -337,14 +342,12 @@ TEST(KeyDecoding, AnUnfinishedShortSequenceIsAltWithItsKeys) {
 TEST(KeyDecoding, AnUnknownRxvtKeyLeavesNothingBehind) {
   auto decoder = open_key_decoder("xterm-256color", true);
   ASSERT_TRUE(decoder);
-  std::vector<TermKeyKey> keys;
+  std::vector<KeyAction> keys;
   decode_key_bytes(*decoder, "\x1b[2$", keys);
   flush_key_bytes(*decoder, keys);
   EXPECT_FALSE(key_bytes_waiting(*decoder));
   decode_key_bytes(*decoder, "\nS", keys);
-  std::vector<KeyAction> actions;
-  for (const TermKeyKey& k : keys) actions.push_back(action_of(k));
-  EXPECT_EQ(actions, (std::vector<KeyAction>{kIgnore, key('2'), key('$'), key(10), key('S')}));
+  EXPECT_EQ(keys, (std::vector<KeyAction>{kIgnore, key('2'), key('$'), key(10), key('S')}));
   close_key_decoder(*decoder);
 }
 
