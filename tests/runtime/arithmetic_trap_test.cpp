@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/box.h"
 #include "runtime/clock.h"
 #include "runtime/file_system.h"
+#include "runtime/front_end.h"
 #include "runtime/key_queue.h"
 #include "runtime/line_editor.h"
 #include "runtime/process.h"
@@ -138,8 +138,7 @@ const TrapCase kTrapCases[] = {
 
 [[noreturn]] void run_and_trap(const TrapCase& c) {
   alarm(kHangLimit_s);
-  runtime::bind_box_presenter(allocating_presenter);
-  runtime::start_program(c.program, {});
+  runtime::start_program(c.program, runtime::FrontEnd{.show_box = allocating_presenter});
   if (c.sent_from_outside) {
     while (!logic_ready.load()) runtime::sleep_ms(1);
     if (logic_tid.load() != 0) {
