@@ -242,7 +242,7 @@ TEST_F(PassesTest, EveryPinWhoseKeyHasTwentyNineDistinctCharactersDeciphersExact
   std::mt19937 rng(20240611);
   std::vector<std::string> through_files = {"0101", "0712", "1234", "1517", "2572"};
   std::vector<std::string> undocumented;
-  char pin[5];
+  char pin[12];  // room for any int
   for (int n = 0; n <= 2999; ++n) {
     std::snprintf(pin, sizeof pin, "%04d", n);
     use_pin(pin);
