@@ -292,8 +292,8 @@ normal_build() {
 }
 
 # Optimised a little (-O1, as AddressSanitizer advises), with assertions on:
-# the suite's long jobs and thousands of processes run several times faster
-# than unoptimised. The benchmarks are built once, in the normal build.
+# the suite's long jobs run three to four times faster than unoptimised.
+# The benchmarks are built once, in the normal build.
 sanitizer_build() {
   if stage "ASan/UBSan build" build build-asan -DVARNOKE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
     -DVARNOKE_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1"; then
