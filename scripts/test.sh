@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, builds, and runs every test: the suite in a
 # normal build, the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors in both), then a short
-# run of every fuzz target. After the normal build's suite, the Debian
-# packages are built, judged and tried once.
+# UndefinedBehaviorSanitizer (warnings are errors in both), the layers whose
+# threads meet under ThreadSanitizer, then a short run of every fuzz target.
+# After the normal build's suite, the Debian packages are built, judged and
+# tried once. Each stage's time is printed at the end.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -270,17 +271,19 @@ gtests() {
   done
 }
 
-# Each stage's time, printed at the end.
+# Each stage's time, printed at the end; returns the stage's status.
 stage_times=()
 stage() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS rc
   shift
   "$@"
-  stage_times+=("$(printf '%-28s %4d s' "$name" $((SECONDS - start)))")
+  rc=$?
+  stage_times+=("$(printf '%-30s %4d s' "$name" $((SECONDS - start)))")
+  return $rc
 }
 
 normal_build() {
-  if build build -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=ON; then
+  if stage "normal build" build build -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=ON; then
     stage "suite" suite build
     stage "Debian packages" package
   else
@@ -288,8 +291,12 @@ normal_build() {
   fi
 }
 
+# Optimised a little (-O1, as AddressSanitizer advises), with assertions on:
+# the suite's long jobs run three to four times faster than unoptimised.
+# The benchmarks are built once, in the normal build.
 sanitizer_build() {
-  if build build-asan -DVARNOKE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVARNOKE_BENCH=OFF; then
+  if stage "ASan/UBSan build" build build-asan -DVARNOKE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DVARNOKE_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1"; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       stage "suite under ASan/UBSan" suite build-asan
   else

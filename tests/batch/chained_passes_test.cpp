@@ -18,7 +18,7 @@
 #include "cipher/encrypt.h"
 #include "cipher/pass_fixture.h"
 #include "runtime/file_system.h"
-#include "support/random_inputs.h"
+#include "support/pass_inputs.h"
 
 namespace {
 
@@ -96,37 +96,25 @@ class ChainedPassesTest : public cipher_testing::PassFixture {
 
 TEST_F(ChainedPassesTest, TheChainWritesWhatTheStatementsWriteOrLeavesTheFile) {
   std::mt19937 rng(1312);
-  struct Input {
-    std::string what;
-    std::string bytes;
-  };
-  std::vector<Input> inputs = {
-      {"empty", ""},
-      {"every byte, no 26", testsupport::every_byte(rng, 4000, false)},
-      {"every byte, 26 somewhere", testsupport::every_byte(rng, 4000, true)},
-      {"26 first", std::string("\x1a") + "abc"},
-      {"26 last", std::string("abc\r\n") + "\x1a"},
-      {"line ends", "one\r\ntwo\nthree\rfour\n\r\r\n\n"},
-      {"escape letters last", "the end: qzjx"},
-      {"escape letter before 26", std::string("aq\x1a") + "bc"},
-      {"cipher-like", testsupport::cipher_like(rng, 20000)},
-  };
+  std::vector<testsupport::NamedInput> inputs = testsupport::pass_inputs(rng);
   // The window's own enciphered text, to decipher.
   use_pin("1234");
-  inputs.push_back(
-      {"an enciphered file",
-       through_statements(Command::Encrypt, inputs[8].bytes + inputs[1].bytes).result});
+  std::string plain;
+  for (const auto& input : inputs) {
+    if (input.bytes.find('\x1a') == std::string::npos) plain += input.bytes;
+  }
+  inputs.push_back({"an enciphered file", through_statements(Command::Encrypt, plain).result});
 
-  const char* pins[] = {"1234", "0090", "0199", "2999", "0712", "-1234", "-0090", "-2999"};
-  for (const char* pin : pins) {
-    use_pin(pin);
+  std::vector<std::string> pins = testsupport::kPassPins;
+  pins.insert(pins.end(), testsupport::kDecipheringPins.begin(),
+              testsupport::kDecipheringPins.end());
+  for (const std::string& pin : pins) {
+    use_pin(pin.c_str());
     for (Command command : {Command::Encrypt, Command::Decrypt}) {
       for (const auto& input : inputs) expect_same(command, input.bytes, input.what, rng);
     }
   }
-  // Short, repeating and empty keys: characters the key lacks vanish under
-  // decrypt, and a repeated letter is found at its first place.
-  for (const char* key : {"zyx", "aabbccddeeffgghhiijjkkllmmnno", "qqqq", ""}) {
+  for (const std::string& key : testsupport::kOddKeys) {
     state.active_key = Text(key);
     for (Command command : {Command::Encrypt, Command::Decrypt}) {
       for (const auto& input : inputs) expect_same(command, input.bytes, input.what, rng);

@@ -100,22 +100,30 @@ TEST(Stream, AByte26AnywhereAgainstTheReadsGivesTheFilesRun) {
 
 // What the passes do at a byte 26 hangs on what came before it: nothing yet
 // written, an escape letter waiting for its pair, a line end.
-TEST(Stream, EveryByteValueBeforeAByte26GivesTheFilesRun) {
-  for (const auto& command : kCommands) {
-    // 0090 gives a key that loses letters: their bytes give nothing deciphered.
-    std::string pin = command == "encrypt" ? "0062" : "0090";
-    for (int b = 0; b < 256; ++b) {
-      std::string before(1, static_cast<char>(b));
-      expect_stream_as_file(command, pin, "byte " + std::to_string(b) + " then 26",
-                            before + "\x1a" + "after");
-    }
-    for (const char* lead : {"\t\t\xe9", "aq", "qq", "qqq", "xz", "j", "\r\n"}) {
-      expect_stream_as_file(command, pin, std::string("'") + lead + "' then 26",
-                            std::string(lead) + "\x1a" + "q");
-    }
+// One command per test, so that the two share the machine's cores.
+class StreamBytes : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(StreamBytes, EveryByteValueBeforeAByte26GivesTheFilesRun) {
+  const std::string& command = GetParam();
+  // 0090 gives a key that loses letters: their bytes give nothing deciphered.
+  std::string pin = command == "encrypt" ? "0062" : "0090";
+  for (int b = 0; b < 256; ++b) {
+    std::string before(1, static_cast<char>(b));
+    expect_stream_as_file(command, pin, "byte " + std::to_string(b) + " then 26",
+                          before + "\x1a" + "after");
   }
-  // Deciphered, escape letters come from enciphered text: a pair of them
-  // completed, one waiting, one waiting after a completed pair.
+  for (const char* lead : {"\t\t\xe9", "aq", "qq", "qqq", "xz", "j", "\r\n"}) {
+    expect_stream_as_file(command, pin, std::string("'") + lead + "' then 26",
+                          std::string(lead) + "\x1a" + "q");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stream, StreamBytes, ::testing::ValuesIn(kCommands),
+                         [](const auto& info) { return info.param; });
+
+// Deciphered, escape letters come from enciphered text: a pair of them
+// completed, one waiting, one waiting after a completed pair.
+TEST(Stream, EncipheredTextCutAnywhereBeforeAByte26GivesTheFilesRun) {
   TempDir folder;
   BatchResult enciphered =
       run_batch({{"encrypt", "--pin-fd", "3", "-"}, folder.path(), "jqxzjjA\x7f{9", "1234"});

@@ -18,6 +18,7 @@
 #include "cipher/pass_fixture.h"
 #include "runtime/file_system.h"
 #include "runtime/streams.h"
+#include "support/pass_inputs.h"
 #include "support/random_inputs.h"
 
 namespace {
@@ -131,36 +132,17 @@ class ByteRunsTest : public PassFixture {
 
 TEST_F(ByteRunsTest, RunsWriteWhatTheStatementsWriteAndReportTheSame) {
   std::mt19937 rng(20261213);
-  struct Input {
-    std::string what;
-    std::string bytes;
-  };
-  std::vector<Input> inputs = {
-      {"empty", ""},
-      {"every byte, no 26", testsupport::every_byte(rng, 3000, false)},
-      {"every byte, 26 somewhere", testsupport::every_byte(rng, 5000, true)},
-      {"escape letters last", "abqzjx"},
-      {"escape letter before 26", std::string("aq\x1a"
-                                              "bc")},
-      {"26 first", std::string("\x1a"
-                               "abc")},
-      {"cipher-like, across blocks",
-       testsupport::cipher_like(rng, 2 * runtime::kStreamBlockBytes + 77)},
-      {"every byte, across a block",
-       testsupport::every_byte(rng, runtime::kStreamBlockBytes + 999, false)},
-  };
-  // A 26 just past a block boundary, so the statements meet it after a run.
-  std::string late = testsupport::cipher_like(rng, runtime::kStreamBlockBytes + 3);
-  late += std::string("\x1a") + "tail";
-  inputs.push_back({"26 after a block", late});
+  std::vector<testsupport::NamedInput> inputs = testsupport::pass_inputs(rng);
+  for (auto& input : testsupport::block_edge_inputs(rng)) inputs.push_back(std::move(input));
 
-  const char* pins[] = {"1234", "0090", "0199", "2999", "0712"};
-  for (const char* pin : pins) {
-    use_pin(pin);
+  for (const std::string& pin : testsupport::kPassPins) {
+    use_pin(pin.c_str());
     for (const auto& input : inputs) expect_same(input.bytes, input.what);
   }
-  state.active_key = Text();
-  for (const auto& input : inputs) expect_same(input.bytes, input.what + ", empty key");
+  for (const std::string& key : testsupport::kOddKeys) {
+    state.active_key = Text(key);
+    for (const auto& input : inputs) expect_same(input.bytes, input.what);
+  }
 }
 
 TEST_F(ByteRunsTest, AWriteOutThatFindsNoRoomIsReportedAtTheSameStatement) {

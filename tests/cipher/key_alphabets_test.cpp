@@ -5,7 +5,6 @@
 
 #include "cipher/key_cut.h"
 
-#include <cstdio>
 #include <string>
 
 #include "runtime/run_state.h"
@@ -119,9 +118,8 @@ TEST_F(KeyAlphabetsTest, PinsChooseModeAlphabetAndWindow) {
 TEST_F(KeyAlphabetsTest, IndexesAboveTwentyNineComeDownInTens) {
   for (int first = 30; first <= 99; ++first) {
     reset_run_state();
-    char pin[5];
-    std::snprintf(pin, sizeof pin, "%02d01", first);
-    state.pin_text = pin;
+    std::string pin = std::to_string(first) + "01";
+    state.pin_text = Text(pin);
     EXPECT_EQ(cut_key(state.pin_text, state.key_alphabets).alphabet_index,
               static_cast<float>(20 + first % 10))
         << pin;

@@ -54,7 +54,7 @@ TEST(KeyCheck, KnownPins) {
 TEST(KeyCheck, AgreesWithARoundTripOfEveryLetterForEveryAdvertisedPin) {
   int lossy = 0;
   for (int pin = 0; pin <= 2999; ++pin) {
-    char typed[8];
+    char typed[12];  // room for any int
     std::snprintf(typed, sizeof typed, "%04d", pin);
     Text key = key_for_pin(typed);
     bool loses = key_loses_letters(key);
@@ -68,7 +68,7 @@ TEST(KeyCheck, AgreesWithARoundTripOfEveryLetterForEveryAdvertisedPin) {
 TEST(KeyCheck, KeysThatLeaveEveryLetterAsItIs) {
   std::vector<std::string> weak;
   for (int pin = 0; pin <= 2999; ++pin) {
-    char typed[8];
+    char typed[12];  // room for any int
     std::snprintf(typed, sizeof typed, "%04d", pin);
     if (key_leaves_letters_unchanged(key_for_pin(typed))) weak.push_back(typed);
   }

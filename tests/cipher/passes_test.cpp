@@ -8,7 +8,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "cipher/byte_runs.h"
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "cipher/pass_fixture.h"
@@ -210,9 +212,37 @@ bool has_distinct_characters(const Text& key) {
   return std::set<char>(key.bytes.begin(), key.bytes.end()).size() == key.bytes.size();
 }
 
+// The passes' tables in memory, with no file: the code pass and the
+// substitution composed into one map, then the inverse substitution chained
+// into the decode pass. The byte-runs tests hold each table to the statements.
+std::string round_trip_in_memory(const cipher::CipherState& state, const std::string& text) {
+  auto input = reinterpret_cast<const uint8_t*>(text.data());
+  std::vector<uint8_t> enciphered(text.size() * cipher::kEntryBytes);
+  size_t enciphered_bytes = 0;
+  cipher::ByteMap encipher =
+      cipher::compose_maps(cipher::code_pass_map(state), cipher::substitution_map(state));
+  if (cipher::map_bytes(encipher, {input, text.size()}, enciphered.data(), enciphered_bytes) !=
+      text.size()) {
+    return "(a byte left to the enciphering statements)";
+  }
+  std::vector<uint8_t> deciphered(enciphered_bytes * cipher::kEntryBytes * cipher::kEntryBytes);
+  size_t deciphered_bytes = 0;
+  int32_t pending = 0;  // the byte before, when it is an escape letter waiting for its pair
+  if (cipher::chain_into_decode(cipher::inverse_substitution_map(state), cipher::decode_map(state),
+                                pending, {enciphered.data(), enciphered_bytes}, deciphered.data(),
+                                deciphered_bytes) != enciphered_bytes) {
+    return "(a byte left to the deciphering statements)";
+  }
+  return std::string(reinterpret_cast<const char*>(deciphered.data()), deciphered_bytes);
+}
+
+// Every PIN in memory, and a handful of them (fixed ones and the first and
+// last usable PIN outside the documented range) through real files.
 TEST_F(PassesTest, EveryPinWhoseKeyHasTwentyNineDistinctCharactersDeciphersExactly) {
   std::mt19937 rng(20240611);
-  char pin[5];
+  std::vector<std::string> through_files = {"0101", "0712", "1234", "1517", "2572"};
+  std::vector<std::string> undocumented;
+  char pin[12];  // room for any int
   for (int n = 0; n <= 2999; ++n) {
     std::snprintf(pin, sizeof pin, "%04d", n);
     use_pin(pin);
@@ -222,11 +252,20 @@ TEST_F(PassesTest, EveryPinWhoseKeyHasTwentyNineDistinctCharactersDeciphersExact
       ASSERT_TRUE(usable) << "PIN " << pin << " key " << state.active_key.bytes;
     }
     if (!usable) continue;
+    if (!documented) undocumented.push_back(pin);
+    std::string source = random_text(rng, 40);
+    ASSERT_EQ(round_trip_in_memory(state, source), source) << "PIN " << pin;
+  }
+  ASSERT_FALSE(undocumented.empty());
+  through_files.push_back(undocumented.front());
+  through_files.push_back(undocumented.back());
+  for (const std::string& typed : through_files) {
+    use_pin(typed.c_str());
     std::string source = random_text(rng, 40);
     put("src.txt", source);
     encrypt_file(state, cipher::encipher_files(name("src.txt")));
     decrypt_file(state, cipher::decipher_files(name("E2_src.txt")));
-    ASSERT_EQ(contents("D2_E2_src.txt"), source) << "PIN " << pin;
+    ASSERT_EQ(contents("D2_E2_src.txt"), source) << "PIN " << typed;
   }
   EXPECT_TRUE(reports().empty());
 }

@@ -31,7 +31,7 @@ struct Pins {
     rule = fit_rule(state.code_table);
   }
   Text key(int pin) {
-    char typed[8];
+    char typed[12];  // room for any int
     std::snprintf(typed, sizeof typed, "%04d", pin);
     state.pin_text = Text(typed);
     return cut_key(state.pin_text, state.key_alphabets).key;

@@ -4,6 +4,7 @@
 // same table runs against every front-end (window and terminal).
 #include "e2e/scenarios.h"
 #include "e2e/program_copy.h"
+#include "e2e/steps.h"
 
 #ifdef VARNOKE_WINDOW_BIN
 #include "e2e/window_session.h"
@@ -46,18 +47,6 @@ void expect_text(const Grab& g, int row1, int col1, const std::string& text, uin
     EXPECT_EQ(c.fg, fg) << "colour of '" << text[i] << "' at row " << row1 << " col " << col1 + i;
     EXPECT_EQ(c.bg, kBackground) << "background at row " << row1 << " col " << col1 + i;
   }
-}
-
-// Types a PIN and waits for the file prompt.
-void enter_pin(Session& s, const std::string& pin) {
-  s.type(pin);
-  s.press(Key::Enter);
-  ASSERT_TRUE(s.wait_for_text(15, 10, "Filename: ")) << "no file prompt after PIN " << pin;
-}
-
-void enter_file(Session& s, const std::string& name) {
-  s.type(name);
-  s.press(Key::Enter);
 }
 
 class Scenarios : public ::testing::TestWithParam<FrontEnd> {
@@ -263,10 +252,8 @@ TEST_P(Scenarios, EnterAloneAtFilePromptEndsTheRun) {
 
 TEST_P(Scenarios, NegativeAlphabetIndexIsReportedAndYesGoesOn) {
   auto s = start();
-  s->type("--512");
-  s->press(Key::Enter);
-  auto box = s->wait_for_box();
-  ASSERT_TRUE(box.has_value()) << "no report box";
+  auto box = open_report(*s);
+  ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->title, "Unhandled Error #9");
   EXPECT_EQ(box->lines,
             (std::vector<std::string>{"Line:46", "Subscript out of range", "Continue?"}));
@@ -276,50 +263,48 @@ TEST_P(Scenarios, NegativeAlphabetIndexIsReportedAndYesGoesOn) {
   expect_text(s->grab(), 10, 10, "Decrypting!", kYellow);
 }
 
-TEST_P(Scenarios, NoInTheReportEndsWithoutClosingPrompt) {
-  auto s = start();
-  s->type("--512");
-  s->press(Key::Enter);
-  ASSERT_TRUE(s->wait_for_box().has_value());
-  s->answer_box('N');
-  EXPECT_EQ(s->wait_exit(), 0);
+// How a run ends while a report waits for its answer: at once, the open
+// report counting as No, or once the report is answered, then even with
+// Yes.
+struct EndingWithAReportOpen {
+  const char* what;
+  void (*act)(Session& s);
+  bool waits_in_the_window;
+  bool waits_in_the_terminal;
+};
+
+const EndingWithAReportOpen kEndingsWithAReportOpen[] = {
+    {"No", [](Session& s) { s.answer_box('N'); }, false, false},
+    {"SIGTERM", [](Session& s) { s.signal(SIGTERM); }, false, false},
+    {"SIGHUP", [](Session& s) { s.signal(SIGHUP); }, false, false},
+    {"SIGINT", [](Session& s) { s.signal(SIGINT); }, true, true},
+    // Ctrl+Scroll Lock in the window, Ctrl+C in the terminal.
+    {"the break key", [](Session& s) { s.press(Key::Break); }, true, true},
+    // The window's close button; the terminal hanging up, which leaves no
+    // key to answer with.
+    {"close", [](Session& s) { s.close(); }, true, false},
+};
+
+TEST_P(Scenarios, EndingsWithAReportOpen) {
+  for (const EndingWithAReportOpen& ending : kEndingsWithAReportOpen) {
+    SCOPED_TRACE(ending.what);
+    auto s = start();
+    ASSERT_TRUE(open_report(*s).has_value());
+    ending.act(*s);
+    bool waits =
+        GetParam().name == "window" ? ending.waits_in_the_window : ending.waits_in_the_terminal;
+    if (waits) {
+      EXPECT_FALSE(s->wait_exit(700ms).has_value()) << "ended while the report was open";
+      s->answer_box('Y');
+    }
+    EXPECT_EQ(s->wait_exit(), 0);
+  }
 }
 
 TEST_P(Scenarios, CloseAtAPromptEndsWithZero) {
   auto s = start();
   s->close();
   EXPECT_EQ(s->wait_exit(), 0);
-}
-
-// Text that the code pass writes unchanged (lowercase letters without the
-// escape letters, spaces, line feeds), so the complete E1_ of big.txt is
-// big.txt itself.
-const std::string kPlainText = "a small brown dog sleeps in the sun all day long\n";
-
-// Jobs take milliseconds per megabyte, so the input is made long by a hole:
-// zero bytes (which the code pass also keeps) that take no room on disk.
-// Its size bounds what a job that was not stopped would write.
-constexpr uintmax_t kBigBytes = 256u << 20;
-
-std::vector<FileToWrite> big_file() {
-  std::string text;
-  while (text.size() < 100'000) text += kPlainText;
-  return {{"big.txt", text}};
-}
-
-// Enciphers big.txt and returns once the job has written the first bytes
-// of its E1_ file, whose path it returns.
-std::filesystem::path start_big_job(Session& s) {
-  std::filesystem::resize_file(s.dir() / "big.txt", kBigBytes);
-  enter_pin(s, "1234");
-  enter_file(s, "big.txt");
-  auto e1 = s.dir() / "E1_big.txt";
-  for (int i = 0; i < 1000; ++i) {
-    std::error_code missing;
-    if (std::filesystem::file_size(e1, missing) > 0 && !missing) break;
-    std::this_thread::sleep_for(5ms);
-  }
-  return e1;
 }
 
 uintmax_t size_or_zero(const std::filesystem::path& p) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What only the terminal front-end has: a terminal too small for the
 // screen, the bytes it writes, putting the terminal back on every end,
-// Ctrl+C and the hang-up, typed UTF-8, and the refusal to run without a
-// terminal. The shared scenarios run against it from e2e_tests.
+// Ctrl+C and the hang-up during a job, typed UTF-8, and the refusal to run
+// without a terminal. The shared scenarios run against it from e2e_tests.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,6 +16,7 @@
 #include <iostream>
 #include <thread>
 
+#include "e2e/steps.h"
 #include "e2e/terminal_session.h"
 #include "support/process.h"
 
@@ -82,13 +83,6 @@ TEST(TerminalFrontEnd, OneTypedKeyRewritesOnlyTheCellsItChanged) {
   EXPECT_LT(one_key, 120u);
 }
 
-// Reaches the unhandled-error report (a negative alphabet index).
-void open_report(TerminalSession& s) {
-  s.type("--512");
-  s.press(Key::Enter);
-  ASSERT_TRUE(s.wait_for_box().has_value());
-}
-
 // How a run can end with the terminal still there.
 struct Ending {
   const char* what;
@@ -107,9 +101,7 @@ const Ending kEndings[] = {
      true},
     {"No in a report",
      [](TerminalSession& s) {
-       s.type("--512");
-       s.press(Key::Enter);
-       ASSERT_TRUE(s.wait_for_box().has_value());
+       ASSERT_TRUE(open_report(s).has_value());
        s.answer_box('N');
      },
      true},
@@ -118,9 +110,7 @@ const Ending kEndings[] = {
     // even with Yes.
     {"Ctrl+C in a report, then Yes",
      [](TerminalSession& s) {
-       s.type("--512");
-       s.press(Key::Enter);
-       ASSERT_TRUE(s.wait_for_box().has_value());
+       ASSERT_TRUE(open_report(s).has_value());
        s.press(Key::CtrlC);
        s.answer_box('Y');
      },
@@ -141,13 +131,13 @@ const Ending kEndings[] = {
     {"a crash", [](TerminalSession& s) { s.signal(SIGSEGV); }, false},
     {"SIGTERM with a report open",
      [](TerminalSession& s) {
-       open_report(s);
+       ASSERT_TRUE(open_report(s).has_value());
        s.signal(SIGTERM);
      },
      true},
     {"SIGHUP with a report open",
      [](TerminalSession& s) {
-       open_report(s);
+       ASSERT_TRUE(open_report(s).has_value());
        s.signal(SIGHUP);
      },
      true},
@@ -186,17 +176,6 @@ TEST(TerminalFrontEnd, TheTerminalIsPutBackOnEveryEnd) {
   }
 }
 
-// Jobs take milliseconds per megabyte: the input is made long by a hole
-// (zero bytes that take no room on disk), which also bounds what a job
-// that was not stopped would write.
-constexpr uintmax_t kBigBytes = 256u << 20;
-
-std::vector<FileToWrite> big_file() {
-  std::string text;
-  while (text.size() < 100'000) text += "the quick brown fox jumps over the lazy dog\n";
-  return {{"big.txt", text}};
-}
-
 TEST(TerminalFrontEnd, CtrlCOrAHangUpDuringAJobEndsWithZero) {
   const std::pair<const char*, void (*)(TerminalSession&)> stops[] = {
       {"Ctrl+C", [](TerminalSession& s) { s.press(Key::CtrlC); }},
@@ -205,47 +184,13 @@ TEST(TerminalFrontEnd, CtrlCOrAHangUpDuringAJobEndsWithZero) {
   for (const auto& [what, stop] : stops) {
     SCOPED_TRACE(what);
     auto s = start(big_file());
-    std::filesystem::resize_file(s->dir() / "big.txt", kBigBytes);
-    s->type("1234");
-    s->press(Key::Enter);
-    ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));
-    s->type("big.txt");
-    s->press(Key::Enter);
-    const auto e1 = s->dir() / "E1_big.txt";
-    ASSERT_TRUE(testsupport::wait_until(
-        [&] { return std::filesystem::exists(e1) && std::filesystem::file_size(e1) > 0; }, 10s));
+    const auto e1 = start_big_job(*s);
+    ASSERT_TRUE(std::filesystem::exists(e1));
     stop(*s);
     EXPECT_EQ(s->wait_exit(), 0);
     EXPECT_GT(std::filesystem::file_size(e1), 0u);
     EXPECT_FALSE(std::filesystem::exists(s->dir() / "E2_big.txt"))
         << "the job should have been stopped in its first pass";
-  }
-}
-
-// With the terminal gone no key can answer the box: it counts as No, and
-// the run ends instead of waiting for ever.
-TEST(TerminalFrontEnd, AHangUpWithAReportOpenEndsTheRun) {
-  auto s = start();
-  s->type("--512");
-  s->press(Key::Enter);
-  ASSERT_TRUE(s->wait_for_box().has_value());
-  s->close();
-  EXPECT_EQ(s->wait_exit(), 0);
-}
-
-TEST(TerminalFrontEnd, InterruptWithAReportOpenWaitsForTheAnswer) {
-  for (bool by_key : {true, false}) {
-    SCOPED_TRACE(by_key ? "Ctrl+C" : "SIGINT");
-    auto s = start();
-    open_report(*s);
-    if (by_key) {
-      s->press(Key::CtrlC);
-    } else {
-      s->signal(SIGINT);
-    }
-    EXPECT_FALSE(s->wait_exit(700ms).has_value()) << "ended while the report was open";
-    s->answer_box('Y');
-    EXPECT_EQ(s->wait_exit(), 0);
   }
 }
 

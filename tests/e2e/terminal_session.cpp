@@ -135,7 +135,7 @@ void TerminalSession::press(Key key) {
 }
 
 Grab TerminalSession::grab() {
-  return parse_capture(tmux({"capture-pane", "-e", "-p", "-N", "-t", kSessionName}));
+  return testsupport::parse_capture(tmux({"capture-pane", "-e", "-p", "-N", "-t", kSessionName}));
 }
 
 std::vector<std::string> TerminalSession::pane_text() {
@@ -154,7 +154,8 @@ bool TerminalSession::wait_for_text(int row1, int col1, const std::string& text,
 
 std::optional<ShownBox> TerminalSession::wait_for_box(std::chrono::milliseconds timeout) {
   std::optional<ShownBox> box;
-  testsupport::wait_until([&] { return (box = find_box(grab())).has_value(); }, timeout, 50ms);
+  testsupport::wait_until([&] { return (box = testsupport::find_box(grab())).has_value(); },
+                          timeout, 50ms);
   return box;
 }
 

@@ -14,7 +14,7 @@
 
 #include "e2e/program_copy.h"
 #include "e2e/session.h"
-#include "e2e/terminal_capture.h"
+#include "support/terminal_capture.h"
 
 namespace e2e {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What only the window front-end of the whole program shows: the start
-// without a display, the close button pressed while a report waits, the
-// signals that end the run at once or after the answer, and the window or
+// without a display, the critical box of an arithmetic trap, the window or
 // the display taken away by another X client; the name and icon it shows
-// to the desktop.
+// to the desktop. The ends with a report open are rows of the shared
+// scenarios.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/program_copy.h"
+#include "e2e/steps.h"
 #include "e2e/window_session.h"
 #include "support/process.h"
 #include "support/x_session.h"
@@ -45,32 +46,6 @@ TEST(WindowProgram, WithoutADisplayExitsWithOne) {
   EXPECT_FALSE(std::filesystem::exists(copy.dir() / "E1_notes.txt"));
 }
 
-TEST(WindowProgram, CloseWhileAReportWaitsTakesEffectAfterTheAnswer) {
-  auto s = start_window_session({});
-  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
-  s->type("--512");
-  s->press(Key::Enter);
-  ASSERT_TRUE(s->wait_for_box().has_value());
-  s->close();
-  EXPECT_FALSE(s->wait_exit(700ms).has_value()) << "ended while the report was open";
-  s->answer_box('Y');
-  EXPECT_EQ(s->wait_exit(), 0);
-}
-
-// Ctrl+Scroll Lock is a break: made while a report waits, it ends the run
-// once the report is answered, even with Yes.
-TEST(WindowProgram, BreakWhileAReportWaitsTakesEffectAfterTheAnswer) {
-  auto s = start_window_session({});
-  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
-  s->type("--512");
-  s->press(Key::Enter);
-  ASSERT_TRUE(s->wait_for_box().has_value());
-  s->press(Key::Break);
-  EXPECT_FALSE(s->wait_exit(700ms).has_value()) << "ended while the report was open";
-  s->answer_box('Y');
-  EXPECT_EQ(s->wait_exit(), 0);
-}
-
 TEST(WindowProgram, ArithmeticTrapShowsCriticalBoxThenExitsZero) {
   auto s = start_window_session({});
   ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
@@ -85,33 +60,6 @@ TEST(WindowProgram, ArithmeticTrapShowsCriticalBoxThenExitsZero) {
   EXPECT_EQ(s->wait_exit(), 0);
 }
 
-// Reaches the unhandled-error report (a negative alphabet index).
-void open_report(Session& s) {
-  ASSERT_TRUE(s.wait_for_text(6, 10, "Enter PIN No:"));
-  s.type("--512");
-  s.press(Key::Enter);
-  ASSERT_TRUE(s.wait_for_box().has_value());
-}
-
-TEST(WindowProgram, TermAndHangUpSignalsEndAtOnceWithAReportOpen) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    auto s = start_window_session({});
-    open_report(*s);
-    s->signal(signal_number);
-    EXPECT_EQ(s->wait_exit(), 0) << "the open report counts as No";
-  }
-}
-
-TEST(WindowProgram, InterruptSignalWithAReportOpenWaitsForTheAnswer) {
-  auto s = start_window_session({});
-  open_report(*s);
-  s->signal(SIGINT);
-  EXPECT_FALSE(s->wait_exit(700ms).has_value()) << "ended while the report was open";
-  s->answer_box('Y');
-  EXPECT_EQ(s->wait_exit(), 0);
-}
-
 TEST(WindowProgram, WindowDestroyedByAnotherClientEndsLikeTheCloseButton) {
   auto s = start_window_session({});
   ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
@@ -120,18 +68,10 @@ TEST(WindowProgram, WindowDestroyedByAnotherClientEndsLikeTheCloseButton) {
 }
 
 TEST(WindowProgram, LostDisplayConnectionClosesTheStreamsAndExitsWithOne) {
-  std::string text;
-  while (text.size() < 2'000'000) text += "the quick brown fox jumps over the lazy dog\n";
-  auto s = start_window_session({{"big.txt", text}});
+  auto s = start_window_session(big_file());
   ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
-  s->type("1234");
-  s->press(Key::Enter);
-  ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));
-  s->type("big.txt");
-  s->press(Key::Enter);
-  const auto e1 = s->dir() / "E1_big.txt";
-  ASSERT_TRUE(testsupport::wait_until(
-      [&] { return std::filesystem::exists(e1) && std::filesystem::file_size(e1) > 0; }, 10s));
+  const auto e1 = start_big_job(*s);
+  ASSERT_TRUE(std::filesystem::exists(e1));
   cut_display_connection(*s);
   EXPECT_EQ(s->wait_exit(), 1);
   // What was written stays, and nothing is written after the end.

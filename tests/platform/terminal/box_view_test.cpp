@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/terminal_capture.h"
+#include "support/terminal_capture.h"
 
 namespace platform {
 namespace {
@@ -24,16 +24,17 @@ Frame screen_frame() {
 }
 
 // The frame as the end-to-end tests read a terminal: codes only.
-e2e::Grab grab_of(const Frame& f) {
-  e2e::Grab g;
-  for (size_t i = 0; i < f.size(); ++i) g.cells[i] = e2e::GrabbedCell{f[i].code, f[i].fg, f[i].bg};
+testsupport::Grab grab_of(const Frame& f) {
+  testsupport::Grab g;
+  for (size_t i = 0; i < f.size(); ++i)
+    g.cells[i] = testsupport::GrabbedCell{f[i].code, f[i].fg, f[i].bg};
   return g;
 }
 
 TEST(TerminalBox, ShowsTitleLinesAndButtonsInAFrame) {
   Frame f = screen_frame();
   draw_terminal_box(f, kReport, 0);
-  auto shown = e2e::find_box(grab_of(f));
+  auto shown = testsupport::find_box(grab_of(f));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->title, kReport.title);
   EXPECT_EQ(shown->lines, kReport.lines);
@@ -41,7 +42,7 @@ TEST(TerminalBox, ShowsTitleLinesAndButtonsInAFrame) {
 
   Frame ok = screen_frame();
   draw_terminal_box(ok, kCritical, 0);
-  shown = e2e::find_box(grab_of(ok));
+  shown = testsupport::find_box(grab_of(ok));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->title, "Critical Error");
   EXPECT_EQ(shown->lines, kCritical.lines);
@@ -78,7 +79,7 @@ TEST(TerminalBox, LongLinesContinueOnTheNextRow) {
   const BoxRequest wide{"T", {std::string(100, 'x')}, BoxButtons::Ok};
   Frame f = screen_frame();
   draw_terminal_box(f, wide, 0);
-  auto shown = e2e::find_box(grab_of(f));
+  auto shown = testsupport::find_box(grab_of(f));
   ASSERT_TRUE(shown);
   ASSERT_EQ(shown->lines.size(), 2u);
   EXPECT_EQ(shown->lines[0] + shown->lines[1], std::string(100, 'x'));

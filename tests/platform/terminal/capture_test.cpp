@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The end-to-end tests read the terminal through capture-pane; what they
 // read must be what was shown.
-#include "e2e/terminal_capture.h"
+#include "support/terminal_capture.h"
 
 #include <gtest/gtest.h>
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 TEST(Capture, CharactersBecomePcCodesAndSgrBecomesRgb) {
@@ -32,4 +32,4 @@ TEST(Capture, NoBoxOnAPlainScreen) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace testsupport

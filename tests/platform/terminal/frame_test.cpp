@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/terminal_capture.h"
 #include "platform/presenter/cp437.h"
+#include "support/terminal_capture.h"
 
 namespace platform {
 namespace {
@@ -65,7 +65,7 @@ TEST(Glyphs, EveryCodeShowsItsPcCharacterAndMapsBack) {
     }
     EXPECT_EQ(ch, kCp437ToUnicode[static_cast<size_t>(code)]) << code;
     EXPECT_GE(ch, 0x20u) << "no control character reaches the terminal: " << code;
-    EXPECT_EQ(e2e::pc_code_of(ch), code) << code;
+    EXPECT_EQ(testsupport::pc_code_of(ch), code) << code;
   }
   std::string smile, line;
   append_glyph_utf8(smile, 1);

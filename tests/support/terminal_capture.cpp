@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "e2e/terminal_capture.h"
+#include "support/terminal_capture.h"
 
 #include <sstream>
 #include <vector>
 
 #include "platform/presenter/cp437.h"
 
-namespace e2e {
+namespace testsupport {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::optional<ShownBox> find_box(const Grab& grab) {
   return std::nullopt;
 }
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "e2e/session.h"
+#include "support/grab.h"
 
-namespace e2e {
+namespace testsupport {
 
 // The colour of cells the program has not painted: the terminal's own.
 constexpr uint32_t kTerminalDefaultColour = 0xFF000000;
@@ -25,4 +25,4 @@ Grab parse_capture(const std::string& capture);
 // buttons, if one is there.
 std::optional<ShownBox> find_box(const Grab& grab);
 
-}  // namespace e2e
+}  // namespace testsupport
