@@ -24,6 +24,9 @@ constexpr int kScreenWidth_px = kColumns * kCellWidth_px;  // 640
 constexpr int kScreenHeight_px = kRows * kCellHeight_px;   // 480
 constexpr int kUnopenedHeight_px = 400;                    // window before open_screen
 
+// The caption of a screen the program has not named.
+inline constexpr char kUntitled[] = "Untitled";
+
 struct Cell {
   uint8_t code = 32;  // character code 0-255
   uint8_t fg = 15;    // palette index 0-15
@@ -69,6 +72,12 @@ constexpr std::array<Rgb, 16> kDefaultPalette{
     0xFFFFFF,  // 15 bright white
 };
 
+// The colour a palette gives a cell's colour number: only its low four bits
+// count, whatever the number holds.
+constexpr Rgb colour_of(const std::array<Rgb, 16>& palette, uint8_t number) {
+  return palette[number & 15u];
+}
+
 // The input cursor, as the presenter draws it: packed so that one load
 // gives a consistent position.
 struct InputCursor {
@@ -85,7 +94,7 @@ struct TextScreen {
   std::atomic<uint32_t> input_cursor{0};  // pack_cursor
   std::atomic<int> height_px{kUnopenedHeight_px};
   std::atomic<uint64_t> changes{0};                       // bumped after every visible change
-  std::atomic<std::shared_ptr<const std::string>> title;  // nullptr: "Untitled"
+  std::atomic<std::shared_ptr<const std::string>> title;  // nullptr: kUntitled
 
   // Logic thread only.
   int cursor_row1 = 1;

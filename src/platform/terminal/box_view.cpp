@@ -16,8 +16,8 @@ void draw_terminal_box(Frame& frame, const runtime::BoxRequest& box, int focused
     for (int col0 = 0; col0 < layout.cols; ++col0) {
       const runtime::Cell cell = layout.cells[static_cast<size_t>(row0 * layout.cols + col0)];
       frame_at(frame, top0 + row0, left0 + col0) =
-          FrameCell{cell.code, runtime::kDefaultPalette[cell.fg & 15u],
-                    runtime::kDefaultPalette[cell.bg & 15u]};
+          FrameCell{cell.code, runtime::colour_of(runtime::kDefaultPalette, cell.fg),
+                    runtime::colour_of(runtime::kDefaultPalette, cell.bg)};
     }
   }
 }

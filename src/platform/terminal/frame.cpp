@@ -14,7 +14,8 @@ Frame frame_of(const runtime::TextScreen& screen) {
   Frame frame;
   for (size_t i = 0; i < frame.size(); ++i) {
     const runtime::Cell cell = view.cells[i];
-    frame[i] = FrameCell{cell.code, view.palette[cell.fg & 15u], view.palette[cell.bg & 15u]};
+    frame[i] = FrameCell{cell.code, runtime::colour_of(view.palette, cell.fg),
+                         runtime::colour_of(view.palette, cell.bg)};
   }
   return frame;
 }

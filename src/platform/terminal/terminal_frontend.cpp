@@ -89,7 +89,7 @@ void show_title() {
   shown_title = title;
   title_shown = true;
   out = caps.title_start;
-  for (char c : title ? *title : std::string("Untitled"))
+  for (char c : title ? *title : std::string(runtime::kUntitled))
     append_glyph_utf8(out, static_cast<uint8_t>(c));
   out += caps.title_end;
   write_terminal(out);

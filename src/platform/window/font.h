@@ -8,10 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/screen.h"
+
 namespace platform {
 
-constexpr int kGlyphWidth_px = 8;
-constexpr int kGlyphHeight_px = 16;
+// A glyph fills one cell of the screen.
+constexpr int kGlyphWidth_px = runtime::kCellWidth_px;
+constexpr int kGlyphHeight_px = runtime::kCellHeight_px;
+static_assert(kGlyphWidth_px == 8, "a glyph row is one byte");
 
 // One byte per pixel row, top row first; bit 7 is the leftmost pixel.
 using Glyph = std::array<uint8_t, kGlyphHeight_px>;

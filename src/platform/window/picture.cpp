@@ -30,8 +30,8 @@ void draw_cells(std::span<const Cell> cells, int cols, int rows, const Palette& 
   for (int row0 = 0; row0 < rows; ++row0) {
     for (int col0 = 0; col0 < cols; ++col0) {
       const Cell cell = cells[static_cast<size_t>(row0 * cols + col0)];
-      const Rgba fg = rgba_of(palette[cell.fg & 15u]);
-      const Rgba bg = rgba_of(palette[cell.bg & 15u]);
+      const Rgba fg = rgba_of(runtime::colour_of(palette, cell.fg));
+      const Rgba bg = rgba_of(runtime::colour_of(palette, cell.bg));
       const Glyph& glyph = font[cell.code];
       for (int y = 0; y < kGlyphHeight_px; ++y) {
         uint8_t* out = picture.rgba.data() +

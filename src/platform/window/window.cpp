@@ -95,7 +95,7 @@ Loop& loop() {
 }
 
 std::string caption_of(const std::shared_ptr<const std::string>& title) {
-  return title ? latin1_from_cp437(*title) : std::string("Untitled");
+  return title ? latin1_from_cp437(*title) : std::string(runtime::kUntitled);
 }
 
 // freeglut carries on after an error handler returns, so this one ends the
