@@ -194,6 +194,21 @@ term_starts() {
   [ "$rc" = 0 ]
 }
 
+# verdict_on_list LIST PASS_TEXT FAIL_TEXT: a check that passes when it
+# found nothing; otherwise what it found is listed under FAIL_TEXT.
+verdict_on_list() {
+  local list=$1
+  if [ -z "$list" ]; then
+    echo "$2"
+    passed=$((passed + 1))
+  else
+    echo "$3"
+    printf '  %s\n' $list
+    failed=$((failed + 1))
+    status=1
+  fi
+}
+
 # licence: every source, script and build file says its licence in an
 # SPDX line (the seeds of the fuzzers and files whose format has no
 # comments aside).
@@ -202,15 +217,8 @@ licence() {
   missing=$(cd "$root" && git ls-files -- '*.cpp' '*.h' '*.sh' '*.cmake' '*CMakeLists.txt' \
     '*.1' '*.bash' '*.desktop' '*.xml' '*.svg' .ci/run debian/rules debian/control |
     xargs grep -L 'SPDX-License-Identifier: GPL-2.0-or-later')
-  if [ -z "$missing" ]; then
-    echo "licence: every source, script and build file names it"
-    passed=$((passed + 1))
-  else
-    echo "licence: FAILED, no SPDX line in:"
-    printf '  %s\n' $missing
-    failed=$((failed + 1))
-    status=1
-  fi
+  verdict_on_list "$missing" "licence: every source, script and build file names it" \
+    "licence: FAILED, no SPDX line in:"
 }
 
 # format: every C++ source in the house format (the statement blocks of the
@@ -219,15 +227,8 @@ format() {
   local unformatted
   unformatted=$(cd "$root" && git ls-files -- '*.cpp' '*.h' |
     xargs clang-format --dry-run -Werror 2>&1 | grep -E '^[^ ].*: error:' | cut -d: -f1 | sort -u)
-  if [ -z "$unformatted" ]; then
-    echo "format: every source in the house format"
-    passed=$((passed + 1))
-  else
-    echo "format: FAILED, run clang-format -i on:"
-    printf '  %s\n' $unformatted
-    failed=$((failed + 1))
-    status=1
-  fi
+  verdict_on_list "$unformatted" "format: every source in the house format" \
+    "format: FAILED, run clang-format -i on:"
 }
 
 # portability: the run-time layer, which holds the one processor-specific

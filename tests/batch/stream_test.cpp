@@ -158,6 +158,27 @@ struct Pipe {
   }
 };
 
+// `command -` with PIN 1234 between two pipes the test holds: it writes
+// in.write_end and reads out.read_end.
+struct PipedRun {
+  Pipe in;
+  Pipe out;
+  BatchProcess process;
+  PipedRun(const std::string& command, const TempDir& folder, long cpu_limit_seconds = 0)
+      : process(piped_run(command, folder, cpu_limit_seconds, in, out)) {
+    in.close_read();
+    out.close_write();
+  }
+  static BatchRun piped_run(const std::string& command, const TempDir& folder,
+                            long cpu_limit_seconds, const Pipe& in, const Pipe& out) {
+    BatchRun run{args(command, {"-"}), folder.path(), {}, "1234"};
+    run.stdin_fd = in.read_end;
+    run.stdout_fd = out.write_end;
+    run.cpu_limit_seconds = cpu_limit_seconds;
+    return run;
+  }
+};
+
 void write_all(int fd, const std::string& bytes) {
   ASSERT_EQ(runtime::write_all(fd, bytes.data(), bytes.size()), bytes.size()) << strerror(errno);
 }
@@ -195,14 +216,8 @@ TEST(Stream, EachReadIsWrittenBeforeTheNextArrives) {
   for (const auto& command : kCommands) {
     SCOPED_TRACE(command);
     TempDir folder;
-    Pipe in;
-    Pipe out;
-    BatchRun run{args(command, {"-"}), folder.path(), {}, "1234"};
-    run.stdin_fd = in.read_end;
-    run.stdout_fd = out.write_end;
-    BatchProcess process(run);
-    in.close_read();
-    out.close_write();
+    PipedRun piped(command, folder);
+    auto& [in, out, process] = piped;
 
     std::string first = at_once(command, "hello\n");
     ASSERT_FALSE(first.empty());
@@ -222,15 +237,8 @@ TEST(Stream, AClosedReaderEndsTheRunWithAMessage) {
   for (const auto& command : kCommands) {
     SCOPED_TRACE(command);
     TempDir folder;
-    Pipe in;
-    Pipe out;
-    BatchRun run{args(command, {"-"}), folder.path(), {}, "1234"};
-    run.stdin_fd = in.read_end;
-    run.stdout_fd = out.write_end;
-    run.cpu_limit_seconds = 20;  // a run that spins instead ends, and fails the test
-    BatchProcess process(run);
-    in.close_read();
-    out.close_write();
+    PipedRun piped(command, folder, 20);  // a run that spins instead ends, and fails the test
+    auto& [in, out, process] = piped;
     out.close_read();
     // The input never ends: only the refused write can end the run.
     std::string block(kReadBytes, 'a');
