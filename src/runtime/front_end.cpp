@@ -8,18 +8,10 @@ namespace runtime {
 
 namespace {
 
-// Until a front-end binds its own, a box is written to standard error and
-// counts as not shown, which a report takes as Yes.
-BoxAnswer stderr_box(const BoxRequest& box) {
-  std::fprintf(stderr, "[%s]\n", box.title.c_str());
-  for (const auto& line : box.lines) std::fprintf(stderr, "%s\n", line.c_str());
-  return BoxAnswer::NotShown;
-}
-
 // One atomic per field: any thread may call through the binding while a
 // test binds another.
 struct Binding {
-  std::atomic<BoxAnswer (*)(const BoxRequest&)> show_box{stderr_box};
+  std::atomic<BoxAnswer (*)(const BoxRequest&)> show_box{show_box_on_stderr};
   std::atomic<void (*)()> refresh_display{nullptr};
   std::atomic<void (*)()> before_exit{nullptr};
   std::atomic<void (*)()> wake{nullptr};
@@ -30,8 +22,14 @@ Binding binding;
 
 }  // namespace
 
+BoxAnswer show_box_on_stderr(const BoxRequest& box) {
+  std::fprintf(stderr, "[%s]\n", box.title.c_str());
+  for (const auto& line : box.lines) std::fprintf(stderr, "%s\n", line.c_str());
+  return BoxAnswer::NotShown;
+}
+
 void bind_front_end(const FrontEnd& f) {
-  binding.show_box.store(f.show_box ? f.show_box : stderr_box);
+  binding.show_box.store(f.show_box ? f.show_box : show_box_on_stderr);
   binding.refresh_display.store(f.refresh_display);
   binding.before_exit.store(f.before_exit);
   binding.wake.store(f.wake);

@@ -28,6 +28,11 @@ struct FrontEnd {
 // and nothing else.
 void bind_front_end(const FrontEnd& front_end);
 
+// A box written to standard error, counting as not shown (which a report
+// takes as Yes): the binding before a front-end lends its own, and what a
+// box asked for where nobody can answer it becomes.
+BoxAnswer show_box_on_stderr(const BoxRequest& box);
+
 void refresh_front_end();
 void wake_front_end();  // async-signal-safe
 

@@ -2,7 +2,6 @@
 #include "platform/presenter/box_broker.h"
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -77,12 +76,6 @@ BoxAnswer answer_without_display(const BoxRequest& box) {
   return box.buttons == runtime::BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
 }
 
-BoxAnswer write_to_stderr(const BoxRequest& box) {
-  std::fprintf(stderr, "[%s]\n", box.title.c_str());
-  for (const auto& line : box.lines) std::fprintf(stderr, "%s\n", line.c_str());
-  return BoxAnswer::NotShown;
-}
-
 Asked* find(uint64_t id) {
   for (Asked* a = oldest; a != nullptr; a = a->newer) {
     if (a->id == id) return a;
@@ -107,7 +100,7 @@ bool settled(Asked& a) {
 BoxAnswer ask_box(const BoxRequest& box) {
   if (lost_display.load()) return answer_without_display(box);
   if (runtime::ending_at_once()) return BoxAnswer::No;
-  if (ui_thread.load() == std::this_thread::get_id()) return write_to_stderr(box);
+  if (ui_thread.load() == std::this_thread::get_id()) return runtime::show_box_on_stderr(box);
   Asked asked;
   asked.request = &box;
   {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,19 @@ inline int open_wake_fd(const char* program) {
     _exit(1);
   }
   return fd;
+}
+
+// Makes the descriptor readable. Any thread; async-signal-safe. A full
+// counter (EAGAIN) is still readable, so nothing is lost.
+inline void ring_wake_fd(int fd) {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+}
+
+// Takes every wake-up rung so far, so that the next poll sleeps.
+inline void drain_wake_fd(int fd) {
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = read(fd, &count, sizeof count);
 }
 
 }  // namespace platform

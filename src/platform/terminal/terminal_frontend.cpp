@@ -207,8 +207,7 @@ void handle_keys(const std::vector<InputKey>& keys, Input& in) {
 }
 
 void take_wake_ups() {
-  uint64_t count = 0;
-  [[maybe_unused]] ssize_t n = read(wake_fd, &count, sizeof count);
+  drain_wake_fd(wake_fd);
 }
 
 // SIGTSTP: the shell gets its terminal back as on the end, then the
@@ -245,8 +244,7 @@ void refresh_terminal() {
 }
 
 void wake_terminal() {
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
+  ring_wake_fd(wake_fd);
 }
 
 void restore_terminal() {

@@ -110,8 +110,7 @@ void on_glut_error(const char* format, va_list args) {
 
 // Async-signal-safe; any thread.
 void wake_loop() {
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(shared().wake_fd, &one, sizeof one);
+  ring_wake_fd(shared().wake_fd);
 }
 
 void act_on_key(const KeyAction& action) {
@@ -251,8 +250,7 @@ void sleep_for_events() {
   if (x_events_pending()) return;
   std::array<pollfd, 2> fds{{{x_connection_fd(), POLLIN, 0}, {shared().wake_fd, POLLIN, 0}}};
   if (poll(fds.data(), fds.size(), -1) > 0 && (fds[1].revents & POLLIN) != 0) {
-    uint64_t count = 0;
-    [[maybe_unused]] ssize_t n = read(shared().wake_fd, &count, sizeof count);
+    drain_wake_fd(shared().wake_fd);
   }
 }
 
