@@ -126,15 +126,21 @@ void logic_thread(void (*program)()) {
   program();
 }
 
+// The first step of every end: the logic thread parks at its next statement
+// or wherever it waits, and the front-end's own thread looks again.
+void tell_the_logic_to_stop() {
+  run_state.stop_requested.store(1, std::memory_order_seq_cst);  // see show_report
+  run_state.event_flag.store(1, std::memory_order_release);
+  ring_doorbell();
+  wake_front_end();
+}
+
 // Housekeeping thread: the end after a critical error raised in a signal
 // handler. The logic thread stops where it touches no stream (parked, or
 // waiting on a report, which stays open under the critical box); the held
 // bytes go to the files, then the box, then exit 0.
 [[noreturn]] void end_with_critical_box(int32_t number) {
-  run_state.stop_requested.store(1);
-  run_state.event_flag.store(1, std::memory_order_release);
-  ring_doorbell();
-  wake_front_end();
+  tell_the_logic_to_stop();
   sleep_until([] { return logic_parked() || run_state.logic_in_report.load() != 0; });
   close_all_streams_at_exit();
   refresh_front_end();  // the screen as the logic left it
@@ -192,10 +198,7 @@ void start_program(void (*program)(), const FrontEnd& front_end) {
 }
 
 void shut_down() {
-  run_state.stop_requested.store(1, std::memory_order_release);
-  run_state.event_flag.store(1, std::memory_order_release);
-  ring_doorbell();
-  wake_front_end();
+  tell_the_logic_to_stop();
   // There is no timer thread in this program: the logic thread alone parks.
   // A critical error raised meanwhile still shows its box.
   sleep_until([] { return logic_parked() || critical_error_raised() != 0; });
