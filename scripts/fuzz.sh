@@ -4,24 +4,30 @@
 # and runs each for N seconds (default 10) on one core, starting from its
 # seeds in fuzz/corpus/<target>: scripts/fuzz.sh 600 runs each for ten
 # minutes; scripts/fuzz.sh 600 terminal_keys_fuzz runs only that one. What
-# a run adds to the corpus stays in build-fuzz/corpus.
+# a run adds to the corpus stays in build-fuzz/corpus. VARNOKE_FUZZ_TREE
+# names a tree already configured with VARNOKE_FUZZ (the test command's
+# clang tree), which is then only built, not configured.
 set -uo pipefail
 seconds=${1:-10}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
-out="$root/build-fuzz"
+out="${VARNOKE_FUZZ_TREE:-$root/build-fuzz}"
 declare -A max_len=([parse_number_fuzz]=64 [terminal_keys_fuzz]=1024 [pin_fit_fuzz]=4096)
 if [ $# -gt 0 ]; then targets=("$@"); else
-  targets=(parse_number_fuzz terminal_keys_fuzz pin_fit_fuzz batch_command_line_fuzz pin_text_fuzz)
+  # Every target in fuzz/: one source file each, named after it.
+  targets=()
+  for source in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
 fi
-CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=OFF \
-  -DVARNOKE_BENCH=OFF -DVARNOKE_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+if [ -z "${VARNOKE_FUZZ_TREE:-}" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=OFF \
+    -DVARNOKE_BENCH=OFF -DVARNOKE_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+fi
 cmake --build "$out" --target "${targets[@]}" -j2 >/dev/null || exit 1
 status=0
 for target in "${targets[@]}"; do
   corpus="$out/corpus/$target"
   mkdir -p "$corpus"
-  cp -n "$root/fuzz/corpus/$target"/* "$corpus/"
+  [ ! -d "$root/fuzz/corpus/$target" ] || cp -n "$root/fuzz/corpus/$target"/* "$corpus/"
   echo "$target:"
   if ! "$out/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]:-4096}" -timeout=10 \
     -artifact_prefix="$out/" "$corpus" \

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Installs what is missing, builds, and runs every test: the suite in a
-# normal build, the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors in both), the layers whose
-# threads meet under ThreadSanitizer, then a short run of every fuzz target.
-# After the normal build's suite, the Debian packages are built, judged and
-# tried once. Each stage's time is printed at the end.
+# Installs what is missing, builds, and runs every test: the suite in the
+# build that ships (the Debian packages' own build runs it before they are
+# judged and tried), the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer in one clang tree that also builds the fuzz
+# targets and the benchmarks, the layers whose threads meet under
+# ThreadSanitizer, then a short run of every fuzz target. Each stage's time
+# is printed at the end.
+#
+# --quick: one tree (build/), the whole suite, no packages, no sanitizers;
+# for the inner loop.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
 "$root/scripts/install-packages.sh" || exit 1
 
 passed=0
@@ -30,12 +40,10 @@ build() {
     cmake --build "$root/$dir" -j2
 }
 
-# suite DIR: runs ctest there and adds its counts to the totals.
-suite() {
-  local dir=$1 log
-  log=$(mktemp)
-  (cd "$root/$dir" && ctest --output-on-failure -j2 --timeout 600) 2>&1 | tee "$log"
-  local line total bad
+# count_ctest LOG: adds the counts of ctest's summary line in LOG to the
+# totals; no summary line counts as a failure.
+count_ctest() {
+  local log=$1 line total bad
   line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
     failed=$((failed + 1))
@@ -47,12 +55,22 @@ suite() {
     failed=$((failed + bad))
     [ "$bad" -eq 0 ] || status=1
   fi
+}
+
+# suite DIR: runs ctest there and adds its counts to the totals.
+suite() {
+  local dir=$1 log
+  log=$(mktemp)
+  (cd "$root/$dir" && ctest --output-on-failure -j2 --timeout 600) 2>&1 | tee "$log"
+  count_ctest "$log"
   rm -f "$log"
 }
 
 # package: builds the Debian packages from a copy of the tree in build-deb/
-# (dpkg-buildpackage writes beside the tree it builds; the suite is not run
-# again inside), has lintian judge them and blhc their build log, upgrades
+# (dpkg-buildpackage writes beside the tree it builds), which runs the
+# whole suite on the build that ships (dh_auto_test; the tests that need
+# root, another user or a private mount skip there and run in a stage of
+# their own), has lintian judge them and blhc their build log, upgrades
 # a stand-in of the old single package to them, then tries what they
 # install, extracted: the tools package pulls in no X or GL library,
 # varnoke-batch enciphers a file and back, varnoke-term starts in
@@ -72,10 +90,14 @@ package() {
   # a rebuild of unchanged sources comes from the cache (named outright:
   # debhelper points HOME into the build tree).
   if ! (cd "$src" && PATH="/usr/lib/ccache:$PATH" CCACHE_DIR="$(ccache -k cache_dir)" \
-    DEB_BUILD_OPTIONS="nocheck parallel=2" dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1); then
-    tail -n 40 "$out/build.log"
+    DEB_BUILD_OPTIONS="terse parallel=2" dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1); then
+    # What failed: a compiler's error, or the tests ctest names.
+    grep -E -A 30 'tests failed out of|error:' "$out/build.log" | head -n 80 || tail -n 40 "$out/build.log"
     ok=0
   fi
+  echo "suite of the shipped build:"
+  grep -E '^[0-9]+% tests passed|tests failed out of|\(Failed\)|\(Timeout\)|\(Subprocess' "$out/build.log"
+  count_ctest "$out/build.log"
   changes=$(find "$out" -maxdepth 1 -name '*.changes' | head -n 1)
   if [ -z "$changes" ] || ! lintian --pedantic --fail-on error,warning "$changes"; then
     echo "package: lintian found errors or warnings"
@@ -283,25 +305,50 @@ stage() {
   return $rc
 }
 
-normal_build() {
-  if stage "normal build" build build -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=ON; then
-    stage "suite" suite build
-    stage "Debian packages" package
-  else
-    echo "build failed"; failed=$((failed + 1)); status=1
+# The tests that need root, another user or a private mount, in the
+# shipped build's tree, where none of them may skip.
+privileged() {
+  local tree log
+  tree=$(find "$root/build-deb/varnoke" -maxdepth 1 -name 'obj-*' -type d | head -n 1)
+  if [ -z "$tree" ]; then
+    echo "privileged tests: no build tree"; failed=$((failed + 1)); status=1
+    return 1
+  fi
+  log=$(mktemp)
+  (cd "$tree" && VARNOKE_REQUIRE_PRIVILEGED=1 ctest --output-on-failure -j2 --timeout 600 \
+    -L privileged) 2>&1 | tee "$log"
+  count_ctest "$log"
+  rm -f "$log"
+}
+
+shipped_build() {
+  if stage "Debian packages and suite" package; then
+    stage "privileged tests" privileged
   fi
 }
 
-# Optimised a little (-O1, as AddressSanitizer advises), with assertions on:
-# the suite's long jobs run three to four times faster than unoptimised.
-# The benchmarks are built once, in the normal build.
-sanitizer_build() {
-  if stage "ASan/UBSan build" build build-asan -DVARNOKE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DVARNOKE_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1"; then
+# One clang tree, optimised a little (-O1, as AddressSanitizer advises)
+# with assertions on: the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets (built with both sanitizers
+# and the fuzzer's coverage, which the rest of the tree shares) and the
+# benchmarks, so that they keep compiling.
+clang_build() {
+  if CC=clang CXX=clang++ stage "clang build" build build-clang -DVARNOKE_SANITIZE=ON \
+    -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=ON -DCMAKE_BUILD_TYPE=Debug \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1"; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      stage "suite under ASan/UBSan" suite build-asan
+      stage "suite under ASan/UBSan" suite build-clang
+    stage "fuzzing" fuzz
   else
-    echo "sanitizer build failed"; failed=$((failed + 1)); status=1
+    echo "clang build failed"; failed=$((failed + 1)); status=1
+  fi
+}
+
+quick_build() {
+  if stage "build" build build -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=OFF; then
+    stage "suite" suite build
+  else
+    echo "build failed"; failed=$((failed + 1)); status=1
   fi
 }
 
@@ -319,20 +366,23 @@ thread_sanitizer() {
 }
 
 fuzz() {
-  if "$root/scripts/fuzz.sh" "${VARNOKE_FUZZ_SECONDS:-10}"; then
+  if VARNOKE_FUZZ_TREE="$root/build-clang" "$root/scripts/fuzz.sh" "${VARNOKE_FUZZ_SECONDS:-10}"; then
     passed=$((passed + 1))
   else
     echo "fuzzing found a fault"; failed=$((failed + 1)); status=1
   fi
 }
 
-stage "format" format
-stage "licence" licence
-stage "portability" portability
-stage "normal build, suite, packages" normal_build
-stage "ASan/UBSan build and suite" sanitizer_build
-stage "ThreadSanitizer" thread_sanitizer
-stage "fuzzing" fuzz
+if [ "$quick" -eq 1 ]; then
+  stage "quick build and suite" quick_build
+else
+  stage "format" format
+  stage "licence" licence
+  stage "portability" portability
+  stage "shipped build, suite, packages" shipped_build
+  stage "clang tree: ASan/UBSan, fuzzing" clang_build
+  stage "ThreadSanitizer" thread_sanitizer
+fi
 
 echo "stage times:"
 printf '  %s\n' "${stage_times[@]}"
