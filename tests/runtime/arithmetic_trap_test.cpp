@@ -105,7 +105,7 @@ void waiting_on_a_report() {
 
 // A division the processor refuses: the handler must not return to it.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((no_sanitize_undefined)) int divide(int a, int b) {
+__attribute__((no_sanitize("undefined"))) int divide(int a, int b) {
   return a / b;
 }
 
