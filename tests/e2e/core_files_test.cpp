@@ -26,8 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uid_t kNobody = 65534;
-
 std::vector<std::string> as_nobody(const std::string& program) {
   return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program};
 }
