@@ -2,6 +2,7 @@
 #include "batch/find_pin.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "batch/messages.h"
 #include "cipher/code_table.h"
+#include "runtime/file_system.h"
 
 namespace batch {
 
@@ -39,12 +41,31 @@ std::string four_digits(int pin) {
   return typed;
 }
 
-void write_out(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+// Writes to standard output; after the first refused write nothing more is
+// written, and `write_error` keeps its errno.
+struct Listing {
+  int write_error = 0;
+};
+
+void write_out(Listing& listing, const std::string& line) {
+  size_t went = 0;
+  while (listing.write_error == 0 && went < line.size()) {
+    went += runtime::write_all(STDOUT_FILENO, line.data() + went, line.size() - went);
+    if (went == line.size()) break;
+    // Standard output left non-blocking by whoever shares it: wait for room.
+    struct pollfd room {
+      STDOUT_FILENO, POLLOUT, 0
+    };
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      listing.write_error = errno != 0 ? errno : EIO;
+    } else {
+      ::poll(&room, 1, -1);
+    }
+  }
 }
 
 // The candidates of one file on standard output; false when none fits.
-bool list_file(const cipher::PinSearch& search, const std::string& name) {
+bool list_file(const cipher::PinSearch& search, const std::string& name, Listing& listing) {
   int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   std::vector<uint8_t> block;
   if (fd < 0 || !read_start(fd, block, kFindPinBytes)) {
@@ -55,16 +76,16 @@ bool list_file(const cipher::PinSearch& search, const std::string& name) {
   if (fd != STDIN_FILENO) ::close(fd);
   std::vector<cipher::PinCandidate> found = cipher::find_pins(search, block);
   if (found.empty()) {
-    write_out(name + ": no PIN fits\n");
+    write_out(listing, quoted_name(name) + ": no PIN fits\n");
     return false;
   }
-  write_out(name + ":\n");
+  write_out(listing, quoted_name(name) + ":\n");
   for (size_t i = 0; i < found.size() && i < kFindPinLines; ++i) {
-    write_out("  " + candidate_line(found[i]) + "\n");
+    write_out(listing, "  " + candidate_line(found[i]) + "\n");
   }
   if (found.size() > kFindPinLines) {
-    write_out("  ... and " + std::to_string(found.size() - kFindPinLines) +
-              " more keys (the file is short)\n");
+    write_out(listing, "  ... and " + std::to_string(found.size() - kFindPinLines) +
+                           " more keys (the file is short)\n");
   }
   return true;
 }
@@ -115,10 +136,15 @@ int run_find_pin(const BatchOptions& options) {
   cipher::build_code_table(table);
   const cipher::PinSearch search = cipher::pin_search(table);
   bool every_file_fits = true;
+  Listing listing;
   for (const std::string& name : options.files) {
-    every_file_fits = list_file(search, name) && every_file_fits;
+    if (listing.write_error != 0) break;  // nobody would see the rest
+    every_file_fits = list_file(search, name, listing) && every_file_fits;
   }
-  std::fflush(stdout);
+  if (listing.write_error != 0) {
+    say_error("standard output", system_message(listing.write_error));
+    return kExitSomeFailed;
+  }
   return every_file_fits ? kExitDone : kExitSomeFailed;
 }
 
