@@ -10,9 +10,11 @@ seconds=${1:-10}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
-declare -A max_len=([parse_number_fuzz]=64 [terminal_keys_fuzz]=1024 [pin_fit_fuzz]=4096)
+declare -A max_len=([parse_number_fuzz]=64 [terminal_keys_fuzz]=1024 [pin_fit_fuzz]=4096
+  [quoted_name_fuzz]=256)
 if [ $# -gt 0 ]; then targets=("$@"); else
-  targets=(parse_number_fuzz terminal_keys_fuzz pin_fit_fuzz batch_command_line_fuzz pin_text_fuzz)
+  targets=(parse_number_fuzz terminal_keys_fuzz pin_fit_fuzz batch_command_line_fuzz pin_text_fuzz
+    quoted_name_fuzz)
 fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=OFF \
   -DVARNOKE_BENCH=OFF -DVARNOKE_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
