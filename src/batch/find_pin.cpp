@@ -2,7 +2,6 @@
 #include "batch/find_pin.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,6 @@
 
 #include "batch/messages.h"
 #include "cipher/code_table.h"
-#include "runtime/file_system.h"
 
 namespace batch {
 
@@ -41,26 +39,23 @@ std::string four_digits(int pin) {
   return typed;
 }
 
-// Writes to standard output; after the first refused write nothing more is
-// written, and `write_error` keeps its errno.
+// The list goes through the C stream's buffer (a short list is written
+// once, at the end); the first refused write keeps its errno, taken at
+// once, and nothing more is written.
 struct Listing {
   int write_error = 0;
 };
 
 void write_out(Listing& listing, const std::string& line) {
-  size_t went = 0;
-  while (listing.write_error == 0 && went < line.size()) {
-    went += runtime::write_all(STDOUT_FILENO, line.data() + went, line.size() - went);
-    if (went == line.size()) break;
-    // Standard output left non-blocking by whoever shares it: wait for room.
-    struct pollfd room {
-      STDOUT_FILENO, POLLOUT, 0
-    };
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      listing.write_error = errno != 0 ? errno : EIO;
-    } else {
-      ::poll(&room, 1, -1);
-    }
+  if (listing.write_error != 0) return;
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+    listing.write_error = errno != 0 ? errno : EIO;
+  }
+}
+
+void flush_out(Listing& listing) {
+  if (listing.write_error == 0 && std::fflush(stdout) != 0) {
+    listing.write_error = errno != 0 ? errno : EIO;
   }
 }
 
@@ -141,6 +136,7 @@ int run_find_pin(const BatchOptions& options) {
     if (listing.write_error != 0) break;  // nobody would see the rest
     every_file_fits = list_file(search, name, listing) && every_file_fits;
   }
+  flush_out(listing);
   if (listing.write_error != 0) {
     say_error("standard output", system_message(listing.write_error));
     return kExitSomeFailed;
