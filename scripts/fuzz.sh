@@ -12,7 +12,8 @@ seconds=${1:-10}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="${VARNOKE_FUZZ_TREE:-$root/build-fuzz}"
-declare -A max_len=([parse_number_fuzz]=64 [terminal_keys_fuzz]=1024 [pin_fit_fuzz]=4096)
+declare -A max_len=([parse_number_fuzz]=64 [terminal_keys_fuzz]=1024 [pin_fit_fuzz]=4096
+  [quoted_name_fuzz]=256)
 if [ $# -gt 0 ]; then targets=("$@"); else
   # Every target in fuzz/: one source file each, named after it.
   targets=()

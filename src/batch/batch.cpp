@@ -6,6 +6,7 @@
 #include "batch/job_key.h"
 #include "batch/job_report.h"
 #include "batch/job_runner.h"
+#include "batch/messages.h"
 #include "batch/pin_check.h"
 #include "batch/pin_source.h"
 
@@ -13,7 +14,11 @@ namespace batch {
 
 int run_batch(int argc, const char* const* argv) {
   ParsedCommandLine parsed = parse_command_line(argc, argv);
-  if (!parsed.options) return parsed.exit_status;
+  if (!parsed.options) {
+    // --help and --version: what they printed must have reached its reader.
+    bool written = standard_output_flushed();
+    return parsed.exit_status == kExitDone && !written ? kExitSomeFailed : parsed.exit_status;
+  }
   const BatchOptions& options = *parsed.options;
   if (options.command == Command::FindPin) return run_find_pin(options);
 

@@ -73,6 +73,13 @@ std::optional<int> whole_number(const std::string& text, int least) {
   return value;
 }
 
+// An argument in single quotes as typed, or in the shell's quoting when it
+// holds what no terminal should be sent.
+std::string quoted_argument(const std::string& arg) {
+  std::string shown = quoted_name(arg);
+  return shown == arg ? "'" + arg + "'" : shown;
+}
+
 // The parser's complaint in the house's words.
 std::string usage_message(const CLI::ParseError& e) {
   std::string what = e.what();
@@ -83,8 +90,8 @@ std::string usage_message(const CLI::ParseError& e) {
     size_t colon = what.find(": ");
     std::string extra = colon == std::string::npos ? what : what.substr(colon + 2);
     extra = extra.substr(0, extra.find(' '));
-    if (!extra.empty() && extra[0] == '-') return extra + ": unknown option";
-    return extra + ": unexpected argument";
+    if (!extra.empty() && extra[0] == '-') return quoted_name(extra) + ": unknown option";
+    return quoted_name(extra) + ": unexpected argument";
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
     size_t colon = what.find(':');
@@ -125,8 +132,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
 
   if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "encrypt" &&
       std::string_view(argv[1]) != "decrypt" && std::string_view(argv[1]) != "find-pin") {
-    say_usage_error(std::string("unknown command '") + argv[1] +
-                    "' (encrypt, decrypt or find-pin)");
+    say_usage_error("unknown command " + quoted_argument(argv[1]) +
+                    " (encrypt, decrypt or find-pin)");
     return {std::nullopt, kExitUsage};
   }
 
@@ -165,8 +172,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     return {std::nullopt, app.exit(e)};
   } catch (const CLI::CallForAllHelp& e) {
     return {std::nullopt, app.exit(e)};
-  } catch (const CLI::CallForVersion& e) {
-    return {std::nullopt, app.exit(e)};
+  } catch (const CLI::CallForVersion&) {
+    // Unflushed, so a refused write is seen, with its reason, at the end.
+    std::cout << kVersion << '\n';
+    return {std::nullopt, kExitDone};
   } catch (const CLI::ParseError& e) {
     say_usage_error(usage_message(e));
     return {std::nullopt, kExitUsage};

@@ -39,12 +39,28 @@ std::string four_digits(int pin) {
   return typed;
 }
 
-void write_out(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+// The list goes through the C stream's buffer (a short list is written
+// once, at the end); the first refused write keeps its errno, taken at
+// once, and nothing more is written.
+struct Listing {
+  int write_error = 0;
+};
+
+void write_out(Listing& listing, const std::string& line) {
+  if (listing.write_error != 0) return;
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+    listing.write_error = errno != 0 ? errno : EIO;
+  }
+}
+
+void flush_out(Listing& listing) {
+  if (listing.write_error == 0 && std::fflush(stdout) != 0) {
+    listing.write_error = errno != 0 ? errno : EIO;
+  }
 }
 
 // The candidates of one file on standard output; false when none fits.
-bool list_file(const cipher::PinSearch& search, const std::string& name) {
+bool list_file(const cipher::PinSearch& search, const std::string& name, Listing& listing) {
   int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   std::vector<uint8_t> block;
   if (fd < 0 || !read_start(fd, block, kFindPinBytes)) {
@@ -55,16 +71,16 @@ bool list_file(const cipher::PinSearch& search, const std::string& name) {
   if (fd != STDIN_FILENO) ::close(fd);
   std::vector<cipher::PinCandidate> found = cipher::find_pins(search, block);
   if (found.empty()) {
-    write_out(name + ": no PIN fits\n");
+    write_out(listing, quoted_name(name) + ": no PIN fits\n");
     return false;
   }
-  write_out(name + ":\n");
+  write_out(listing, quoted_name(name) + ":\n");
   for (size_t i = 0; i < found.size() && i < kFindPinLines; ++i) {
-    write_out("  " + candidate_line(found[i]) + "\n");
+    write_out(listing, "  " + candidate_line(found[i]) + "\n");
   }
   if (found.size() > kFindPinLines) {
-    write_out("  ... and " + std::to_string(found.size() - kFindPinLines) +
-              " more keys (the file is short)\n");
+    write_out(listing, "  ... and " + std::to_string(found.size() - kFindPinLines) +
+                           " more keys (the file is short)\n");
   }
   return true;
 }
@@ -115,10 +131,16 @@ int run_find_pin(const BatchOptions& options) {
   cipher::build_code_table(table);
   const cipher::PinSearch search = cipher::pin_search(table);
   bool every_file_fits = true;
+  Listing listing;
   for (const std::string& name : options.files) {
-    every_file_fits = list_file(search, name) && every_file_fits;
+    if (listing.write_error != 0) break;  // nobody would see the rest
+    every_file_fits = list_file(search, name, listing) && every_file_fits;
   }
-  std::fflush(stdout);
+  flush_out(listing);
+  if (listing.write_error != 0) {
+    say_error("standard output", system_message(listing.write_error));
+    return kExitSomeFailed;
+  }
   return every_file_fits ? kExitDone : kExitSomeFailed;
 }
 

@@ -159,7 +159,8 @@ bool worth_working_on(const std::string& name, const BatchOptions& options) {
     return true;
   }
   if (own.rfind("E2_", 0) != 0 && !options.quiet) {
-    say_warning(name + ": not named E2_ as enciphered files are; deciphering it all the same");
+    say_warning(quoted_name(name) +
+                ": not named E2_ as enciphered files are; deciphering it all the same");
   }
   return true;
 }

@@ -11,6 +11,8 @@ namespace batch {
 inline constexpr const char* kProgramName = "varnoke-batch";
 
 // "varnoke-batch: <subject>: <message>", or without the subject when empty.
+// The subject is a file's name or a fixed word, and is printed through
+// quoted_name.
 void say_error(std::string_view subject, std::string_view message);
 
 // "varnoke-batch: warning: <message>".
@@ -25,5 +27,19 @@ void wipe_line_before_messages(bool wipe);
 
 // The text of errno `err` ("Permission denied").
 std::string system_message(int err);
+
+// A name as it is printed in every message and report. A name of printable
+// characters (valid UTF-8 with no control character; spaces and quotes
+// included) is printed as it is. Any other is written in the shell's
+// quoting, as `ls --quoting-style=shell-escape` writes it: 'miss'$'\033''x'.
+// The result never holds a control character or invalid UTF-8, so a name
+// can neither command the terminal nor forge a line, and it can be pasted
+// back into a shell. Quoting a quoted name changes nothing.
+std::string quoted_name(std::string_view name);
+
+// Flushes what was written to standard output through the C and C++
+// streams; false, said as "varnoke-batch: standard output: <reason>", when
+// any of it could not be written.
+bool standard_output_flushed();
 
 }  // namespace batch

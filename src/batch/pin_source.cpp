@@ -205,17 +205,29 @@ ssize_t read_key(int fd, char* into) {
   }
 }
 
-std::optional<std::string> read_pin_from_tty(std::string_view prompt) {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    say_error("", "no terminal to ask the PIN on; give it with --pin-file or --pin-fd");
-    return std::nullopt;
-  }
+// A descriptor for writing on the terminal `fd` reads from: `fd` itself
+// when it was opened for writing too, else the same terminal opened again
+// (`opened` then holds it, to be closed); -1 when there is none.
+int terminal_for_writing(int fd, int& opened) {
+  opened = -1;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return fd;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  opened = ::open(self.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  return opened;
+}
+
+// One line typed on the terminal `fd` (named `source` in messages) after
+// `prompt`, with echo off: the terminal is put back as it was afterwards,
+// and a stop or an ending signal on the way leaves it as it was too.
+std::optional<std::string> ask_on_terminal(int fd, const std::string& source,
+                                           std::string_view prompt) {
   if (::tcgetattr(fd, &saved_tty) != 0) {
-    say_error("/dev/tty", system_message(errno));
-    ::close(fd);
+    say_error(source, system_message(errno));
     return std::nullopt;
   }
+  int opened = -1;
+  int out = terminal_for_writing(fd, opened);
   quiet_tty = saved_tty;
   quiet_tty.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
   // NOFLSH: the stop key (Ctrl+Z) then leaves what was typed in place.
@@ -235,22 +247,47 @@ std::optional<std::string> read_pin_from_tty(std::string_view prompt) {
   // Echo goes off before the prompt shows, so nothing typed after it is
   // ever echoed or flushed away.
   ::tcsetattr(fd, TCSAFLUSH, &quiet_tty);
-  [[maybe_unused]] ssize_t shown = ::write(fd, prompt.data(), prompt.size());
-  std::optional<std::string> line = take_line(fd, "/dev/tty", read_key);
+  [[maybe_unused]] ssize_t shown = ::write(out, prompt.data(), prompt.size());
+  std::optional<std::string> line = take_line(fd, source, read_key);
   explicit_bzero(typed_before_stop, sizeof typed_before_stop);
   typed_count = typed_taken = 0;
   ::tcsetattr(fd, TCSAFLUSH, &saved_tty);
-  [[maybe_unused]] ssize_t ended = ::write(fd, "\n", 1);
+  [[maybe_unused]] ssize_t ended = ::write(out, "\n", 1);
   for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
     ::sigaction(kPromptSignals[i], &before[i], nullptr);
   }
   ::sigprocmask(SIG_SETMASK, &mask_outside, nullptr);
   tty_fd = -1;
-  ::close(fd);
+  if (opened >= 0) ::close(opened);
   return line;
 }
 
-std::optional<std::string> read_pin_from_file(const std::string& path) {
+// The PIN typed on the terminal `fd`, whichever way it was named: asked
+// twice when enciphering, since a typo would make the file unreadable.
+std::optional<std::string> ask_pin_on_terminal(int fd, const std::string& source, Command command) {
+  std::optional<std::string> line = ask_on_terminal(fd, source, "PIN: ");
+  if (line && !line->empty() && command == Command::Encrypt) {
+    std::optional<std::string> again = ask_on_terminal(fd, source, "Enter PIN again: ");
+    bool same = again && *again == *line;
+    if (again) wipe_pin(*again);
+    if (!same) {
+      wipe_pin(*line);
+      if (again) say_error("", "the two PINs differ; nothing was written");
+      return std::nullopt;
+    }
+  }
+  return line;
+}
+
+// The PIN from a file or a descriptor that is a terminal is typed, so it
+// is asked for as on the program's own terminal; any other gives its
+// first line.
+std::optional<std::string> read_pin_from(int fd, const std::string& source, Command command) {
+  if (::isatty(fd)) return ask_pin_on_terminal(fd, source, command);
+  return take_line(fd, source);
+}
+
+std::optional<std::string> read_pin_from_file(const std::string& path, Command command) {
   // Not blocking at the open, so a device is looked at before it is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -263,11 +300,12 @@ std::optional<std::string> read_pin_from_file(const std::string& path) {
     return std::nullopt;
   }
   if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0 && S_ISREG(st.st_mode)) {
-    say_warning(path + " can be read by others than its owner (chmod 600 " + path + ")");
+    std::string shown = quoted_name(path);
+    say_warning(shown + " can be read by others than its owner (chmod 600 " + shown + ")");
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::optional<std::string> line = take_line(fd, path);
+  std::optional<std::string> line = read_pin_from(fd, path, command);
   ::close(fd);
   return line;
 }
@@ -277,24 +315,20 @@ std::optional<std::string> read_pin_from_file(const std::string& path) {
 std::optional<std::string> read_pin(const BatchOptions& options) {
   std::optional<std::string> line;
   if (options.pin_file) {
-    line = read_pin_from_file(*options.pin_file);
+    line = read_pin_from_file(*options.pin_file, options.command);
   } else if (options.pin_fd) {
     std::string source = "--pin-fd " + std::to_string(*options.pin_fd);
-    if (readable_pin_source(*options.pin_fd, source)) line = take_line(*options.pin_fd, source);
-  } else {
-    line = read_pin_from_tty("PIN: ");
-    // A typo while enciphering would make the file unreadable: the PIN is
-    // typed twice.
-    if (line && !line->empty() && options.command == Command::Encrypt) {
-      std::optional<std::string> again = read_pin_from_tty("Enter PIN again: ");
-      bool same = again && *again == *line;
-      if (again) wipe_pin(*again);
-      if (!same) {
-        wipe_pin(*line);
-        if (again) say_error("", "the two PINs differ; nothing was written");
-        return std::nullopt;
-      }
+    if (readable_pin_source(*options.pin_fd, source)) {
+      line = read_pin_from(*options.pin_fd, source, options.command);
     }
+  } else {
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      say_error("", "no terminal to ask the PIN on; give it with --pin-file or --pin-fd");
+      return std::nullopt;
+    }
+    line = ask_pin_on_terminal(fd, "/dev/tty", options.command);
+    ::close(fd);
   }
   if (line && line->empty()) {
     say_error("", "no PIN given");

@@ -14,6 +14,8 @@ namespace batch {
 // The line as read, without its line end; nullopt (said) when it cannot
 // be read, is longer than the PIN prompt takes, or is empty (no PIN
 // given). Never more than the prompt's longest line and its end is read.
+// A terminal, the program's own or one that --pin-file or --pin-fd names,
+// is asked on with a prompt and echo off, twice under encrypt.
 std::optional<std::string> read_pin(const BatchOptions& options);
 
 // Overwrites every byte the string holds, so no PIN stays in memory.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Where varnoke-batch takes the PIN from, and which PIN texts it refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,16 +64,25 @@ TEST_F(BatchPin, IsNeverTakenFromTheCommandLineOrTheEnvironment) {
   EXPECT_FALSE(exists(dir / "E2_notes.txt"));
 }
 
-// Everything the terminal shows until it closes; each answer is typed
-// once its prompt ("PIN: ", then "Enter PIN again: ") has come.
-std::string type_pins_on_terminal(const std::string& folder, const char* command,
-                                  const std::vector<std::string>& answers, int& wait_status,
-                                  const char* file = "notes.txt") {
+// Everything the terminal shows until it closes, varnoke-batch run with
+// `args` on a new pseudo-terminal (its controlling terminal and standard
+// descriptors; descriptor 5 holds the terminal open for reading only);
+// each answer is typed once its prompt ("PIN: ", then "Enter PIN again: ")
+// has come.
+std::string run_on_terminal(const std::string& folder, const std::vector<std::string>& args,
+                            const std::vector<std::string>& answers, int& wait_status) {
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execl(VARNOKE_BATCH_BIN, VARNOKE_BATCH_BIN, command, "-q", file, nullptr);
+    int reading = ::open(::ttyname(STDIN_FILENO), O_RDONLY | O_NOCTTY);
+    if (reading < 0 || ::dup2(reading, 5) != 5) ::_exit(127);
+    std::vector<std::string> words{VARNOKE_BATCH_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   std::string shown;
@@ -81,7 +92,7 @@ std::string type_pins_on_terminal(const std::string& folder, const char* command
     struct pollfd p {
       master, POLLIN, 0
     };
-    if (::poll(&p, 1, 60000) <= 0) break;  // a hang ends the test, never a timing check
+    if (::poll(&p, 1, 20000) <= 0) break;  // a hang ends the test, never a timing check
     char bytes[256];
     ssize_t n = ::read(master, bytes, sizeof bytes);
     if (n <= 0) break;
@@ -95,8 +106,15 @@ std::string type_pins_on_terminal(const std::string& folder, const char* command
     }
   }
   ::close(master);
+  ::kill(pid, SIGKILL);  // still waiting for a line that never came
   ::waitpid(pid, &wait_status, 0);
   return shown;
+}
+
+std::string type_pins_on_terminal(const std::string& folder, const char* command,
+                                  const std::vector<std::string>& answers, int& wait_status,
+                                  const char* file = "notes.txt") {
+  return run_on_terminal(folder, {command, "-q", file}, answers, wait_status);
 }
 
 TEST_F(BatchPin, TerminalAsksTwiceWhenEncipheringOnceWhenDecipheringWithEchoOff) {
@@ -113,6 +131,47 @@ TEST_F(BatchPin, TerminalAsksTwiceWhenEncipheringOnceWhenDecipheringWithEchoOff)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << deciphered;
   EXPECT_EQ(deciphered.find("Enter PIN again"), std::string::npos) << deciphered;
   EXPECT_EQ(read_file(dir / "D2_E2_notes.txt"), read_file(dir / "notes.txt"));
+}
+
+// A terminal named by --pin-fd or --pin-file is typed on like the one the
+// PIN is asked on: the prompt shows, nothing typed is echoed, and
+// enciphering asks twice, whether the descriptor is open for reading and
+// writing (0) or for reading only (5).
+TEST_F(BatchPin, ATerminalNamedAsTheSourceIsPromptedWithEchoOff) {
+  const std::string expected = enciphered_with("2107");
+  for (const std::vector<std::string>& source :
+       {std::vector<std::string>{"--pin-fd", "0"}, std::vector<std::string>{"--pin-fd", "5"},
+        std::vector<std::string>{"--pin-file", "/dev/tty"}}) {
+    const std::string named = source[0] + " " + source[1];
+    std::vector<std::string> args{"encrypt", "-q", "--force"};
+    args.insert(args.end(), source.begin(), source.end());
+    args.push_back("notes.txt");
+    int status = 0;
+    std::string shown = run_on_terminal(dir.path(), args, {"2107", "2107"}, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << named << ": " << shown;
+    EXPECT_NE(shown.find("PIN: "), std::string::npos) << named << ": " << shown;
+    EXPECT_NE(shown.find("Enter PIN again: "), std::string::npos) << named << ": " << shown;
+    EXPECT_EQ(shown.find("2107"), std::string::npos) << named << ": " << shown;
+    EXPECT_EQ(read_file(dir / "E2_notes.txt"), expected) << named;
+
+    // Two PINs that differ write nothing, as at the prompt.
+    TempDir other;
+    write_file(other / "notes.txt", read_file(dir / "notes.txt"));
+    shown = run_on_terminal(other.path(), args, {"2107", "2170"}, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << named << ": " << shown;
+    EXPECT_NE(shown.find("the two PINs differ"), std::string::npos) << named << ": " << shown;
+    EXPECT_FALSE(exists(other / "E2_notes.txt")) << named;
+  }
+  write_file(dir / "E2_code.txt", expected);
+  int status = 0;
+  std::string shown = run_on_terminal(
+      dir.path(), {"decrypt", "-q", "--result-only", "--pin-fd", "0", "E2_code.txt"}, {"2107"},
+      status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("PIN: "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Enter PIN again"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("2107"), std::string::npos) << shown;
+  EXPECT_EQ(read_file(dir / "D2_E2_code.txt"), read_file(dir / "notes.txt"));
 }
 
 TEST_F(BatchPin, TwoDifferentPinsWriteNothing) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Usage errors end with status 2 and a message; --help and --version with 0.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -91,6 +93,41 @@ TEST(BatchUsage, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("varnoke-batch ", 0), 0u) << version.out;
   EXPECT_NE(version.out.find("\nLicence GPLv2+: GNU GPL version 2 or later"), std::string::npos)
       << version.out;
+}
+
+// Whatever a command prints, a standard output that refuses it (a full
+// disk: /dev/full) is said and fails the run, never a silent success.
+TEST(BatchUsage, AStandardOutputThatRefusesTheWritesIsSaidAndFailsTheRun) {
+  TempDir dir;
+  write_file(dir / "t.txt", "The quick brown fox jumps over the lazy dog.\n");
+  auto made = run_batch(
+      {{"encrypt", "-q", "--result-only", "--pin-fd", "3", "t.txt"}, dir.path(), {}, "2107"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::vector<std::vector<std::string>> commands = {
+      {"find-pin", "E2_t.txt"},
+      {"find-pin", "E2_t.txt", "E2_t.txt"},
+      {"find-pin", "-"},
+      {"--help"},
+      {"--version"},
+      {"encrypt", "--help"},
+      {"find-pin", "--help"},
+      {"encrypt", "--pin-fd", "3", "-"},
+      {"encrypt", "--pin-fd", "3", "-o", "-", "t.txt"},
+      {"decrypt", "--pin-fd", "3", "-o", "-", "E2_t.txt"},
+  };
+  for (const auto& args : commands) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    batch_testing::BatchRun run{args, dir.path(), testing_files::read_file(dir / "E2_t.txt"),
+                                "2107"};
+    run.stdout_fd = full;
+    auto r = run_batch(run);
+    ::close(full);
+    EXPECT_EQ(r.code, 1) << shown << r.err;
+    EXPECT_EQ(r.err, "varnoke-batch: standard output: No space left on device\n") << shown;
+  }
 }
 
 }  // namespace
