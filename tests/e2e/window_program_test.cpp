@@ -81,6 +81,33 @@ TEST(WindowProgram, LostDisplayConnectionClosesTheStreamsAndExitsWithOne) {
   EXPECT_EQ(std::filesystem::file_size(e1), size);
 }
 
+// The X server dies, whatever the program shows: the end is the lost
+// display's, exit code 1, never the 0 of a report answered No. A box is
+// tried more than once: the box and the exit code used to race.
+TEST(WindowProgram, KilledDisplayServerExitsWithOneWhateverIsOpen) {
+  const std::pair<const char*, void (*)(Session&)> states[] = {
+      {"a report box", [](Session& s) { ASSERT_TRUE(open_report(s).has_value()); }},
+      {"a report box, again", [](Session& s) { ASSERT_TRUE(open_report(s).has_value()); }},
+      {"a report box, a third time", [](Session& s) { ASSERT_TRUE(open_report(s).has_value()); }},
+      {"the PIN prompt", [](Session& s) { ASSERT_TRUE(s.wait_for_text(6, 10, "Enter PIN No:")); }},
+      {"the file prompt", [](Session& s) { enter_pin(s, "1234"); }},
+      {"the closing prompt",
+       [](Session& s) {
+         s.type("q");
+         s.press(Key::Enter);
+         ASSERT_TRUE(s.wait_for_text(30, 1, "Press any key to continue"));
+       }},
+  };
+  for (const auto& [what, reach] : states) {
+    SCOPED_TRACE(what);
+    auto s = start_window_session({});
+    ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+    reach(*s);
+    kill_display_server(*s);
+    EXPECT_EQ(s->wait_exit(), 1);
+  }
+}
+
 // The StartupWMClass of the desktop entry that installs with the program.
 std::string startup_wm_class() {
   std::ifstream entry(VARNOKE_DESKTOP_ENTRY);
