@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// A paste whose end mark does not come ends once no byte has come for this
+// long; what follows is typed again, so Ctrl+C and Ctrl+S act.
+inline constexpr int kPasteEndWait_ms = 1000;
+
 struct KeyInput {
   KeyDecoder decoder;
   PasteSplitter splitter;
@@ -21,6 +25,9 @@ struct KeyInput {
 struct InputKey {
   KeyAction action;
   bool pasted = false;  // part of a paste: it arrives whole and breaks nothing
+  // Typed after a paste's end mark, in the same read: it follows the paste
+  // into the queue instead of being dropped while the paste waits for room.
+  bool after_paste = false;
 };
 
 // The key actions of the next bytes read, appended to `keys` in order. A
@@ -28,10 +35,13 @@ struct InputKey {
 // after it.
 void read_key_bytes(KeyInput& input, std::string_view bytes, std::vector<InputKey>& keys);
 
-// True while bytes wait for more: poll no longer than key_wait_ms for them.
+// True while bytes wait for more, or a paste for its end mark: poll no
+// longer than key_input_wait_ms after the last byte read.
 bool key_input_waiting(const KeyInput& input);
+int key_input_wait_ms(const KeyInput& input);
 
-// No more bytes came in time: what waits is taken as it is.
+// No more bytes came in time: what waits is taken as it is, and a paste
+// still open ends.
 void key_input_timed_out(KeyInput& input, std::vector<InputKey>& keys);
 
 }  // namespace platform

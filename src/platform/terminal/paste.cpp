@@ -10,12 +10,13 @@ namespace {
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
-void append_piece(std::vector<InputPiece>& pieces, bool pasted, std::string_view bytes) {
+void append_piece(std::vector<InputPiece>& pieces, bool pasted, bool after_paste,
+                  std::string_view bytes) {
   if (bytes.empty()) return;
   if (!pieces.empty() && pieces.back().pasted == pasted) {
     pieces.back().bytes.append(bytes);
   } else {
-    pieces.push_back(InputPiece{pasted, std::string(bytes)});
+    pieces.push_back(InputPiece{pasted, std::string(bytes), after_paste && !pasted});
   }
 }
 
@@ -35,16 +36,18 @@ std::vector<InputPiece> split_pasted(PasteSplitter& splitter, std::string_view b
   data.append(bytes);
   std::vector<InputPiece> pieces;
   std::string_view rest(data);
+  bool paste_ended = false;
   for (;;) {
     const std::string_view mark = splitter.in_paste ? kPasteEnd : kPasteStart;
     const size_t at = rest.find(mark);
     if (at == std::string_view::npos) break;
-    append_piece(pieces, splitter.in_paste, rest.substr(0, at));
+    append_piece(pieces, splitter.in_paste, paste_ended, rest.substr(0, at));
     rest.remove_prefix(at + mark.size());
+    paste_ended = paste_ended || splitter.in_paste;
     splitter.in_paste = !splitter.in_paste;
   }
   const size_t cut = cut_mark_length(rest, splitter.in_paste ? kPasteEnd : kPasteStart);
-  append_piece(pieces, splitter.in_paste, rest.substr(0, rest.size() - cut));
+  append_piece(pieces, splitter.in_paste, paste_ended, rest.substr(0, rest.size() - cut));
   splitter.held = std::string(rest.substr(rest.size() - cut));
   return pieces;
 }

@@ -14,6 +14,8 @@ namespace platform {
 struct InputPiece {
   bool pasted = false;
   std::string bytes;
+  // Typed, and read together with the end mark of a paste before it.
+  bool after_paste = false;
 };
 
 struct PasteSplitter {
