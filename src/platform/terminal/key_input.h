@@ -4,6 +4,7 @@
 // from bytes to actions, without the terminal itself.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct InputKey {
 // paste is decoded to its end, so nothing of it runs on into what is typed
 // after it.
 void read_key_bytes(KeyInput& input, std::string_view bytes, std::vector<InputKey>& keys);
+
+// The most keys a read of `bytes` bytes can add (with what waits from
+// before): a vector with this much room never grows, and so never leaves a
+// copy of its keys behind.
+size_t most_keys_of(size_t bytes);
 
 // True while bytes wait for more, or a paste for its end mark: poll no
 // longer than key_input_wait_ms after the last byte read.

@@ -31,4 +31,8 @@ std::vector<InputPiece> split_pasted(PasteSplitter& splitter, std::string_view b
 // empty piece). Called when no more bytes came in time.
 InputPiece release_held(PasteSplitter& splitter);
 
+// Overwrites the bytes of pieces that have been decoded: they may be a
+// typed PIN.
+void wipe_pieces(std::vector<InputPiece>& pieces);
+
 }  // namespace platform

@@ -32,6 +32,7 @@
 #include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
+#include "runtime/secrets.h"
 
 namespace platform {
 
@@ -190,6 +191,7 @@ void deliver_pasted(Input& in) {
     if (!send_to_box(KeyAction{KeyAction::Kind::Key, key}) && !runtime::deliver_pasted_key(key)) {
       return;
     }
+    in.pasted.front() = runtime::KeyCode{};  // a pasted PIN stays nowhere
     in.pasted.pop_front();
   }
 }
@@ -277,8 +279,10 @@ void run_terminal_input() {
 
   Input in;
   KeyInput input{*decoder, PasteSplitter{}};
+  // Both may hold a typed PIN: wiped once their keys are passed on.
   std::vector<InputKey> keys;
   char buffer[256];
+  keys.reserve(most_keys_of(sizeof buffer));
   auto last_read = std::chrono::steady_clock::now();
   for (;;) {
     deliver_pasted(in);
@@ -303,7 +307,7 @@ void run_terminal_input() {
     }
     if (take_stop_request()) stop_for_the_shell();
     if (take_continue()) continue_after_stop();
-    keys.clear();
+    runtime::wipe(keys);
     // A lone Esc, a sequence that stopped half-way, or a paste without its end.
     if (ready == 0 && waiting_bytes) {
       key_input_timed_out(input, keys);
@@ -316,6 +320,7 @@ void run_terminal_input() {
     if (n <= 0) terminal_went_away();
     last_read = std::chrono::steady_clock::now();
     read_key_bytes(input, std::string_view(buffer, static_cast<size_t>(n)), keys);
+    runtime::wipe_bytes(buffer, sizeof buffer);
     handle_keys(keys, in);
   }
 }
