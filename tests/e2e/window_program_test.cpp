@@ -18,6 +18,7 @@
 #include "e2e/steps.h"
 #include "e2e/window_session.h"
 #include "support/process.h"
+#include "support/process_memory.h"
 #include "support/x_session.h"
 
 namespace e2e {
@@ -106,6 +107,39 @@ TEST(WindowProgram, KilledDisplayServerExitsWithOneWhateverIsOpen) {
     kill_display_server(*s);
     EXPECT_EQ(s->wait_exit(), 1);
   }
+}
+
+// A PIN typed into the window leaves no copy in the program's memory once
+// the key is cut: searched through /proc as root after the job and at the
+// closing prompt.
+TEST(WindowProgram, ATypedPinLeavesNoCopyInMemory) {
+  if (!testsupport::can_read_process_memory()) {
+    GTEST_SKIP() << "reading another process's memory needs root";
+  }
+  const std::string pin_text = "-QWKZXV5678";  // only the last four count
+  auto s = start_window_session({{"E2_t.txt", "zbbdq zbbdq\n"}});
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  const pid_t pid = window_program_pid(*s);
+  auto expect_no_pin = [&](const char* when) {
+    for (const std::string& needle : {pin_text, std::string("QWKZXV")}) {
+      std::string list;
+      for (const std::string& w : testsupport::memory_holding(pid, needle)) list += "\n  " + w;
+      EXPECT_TRUE(list.empty()) << when << ": \"" << needle << "\" found in" << list;
+    }
+  };
+  enter_pin(*s, pin_text);
+  enter_file(*s, "E2_t.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Decryption Done -> D2_"));
+  ASSERT_TRUE(s->wait_for_text(22, 10, "Press Enter to continue: "));
+  expect_no_pin("after the job");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  s->type("q");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
+  expect_no_pin("at the closing prompt");
+  s->type("z");
+  EXPECT_EQ(s->wait_exit(), 0);
 }
 
 // The StartupWMClass of the desktop entry that installs with the program.

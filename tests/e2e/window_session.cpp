@@ -170,6 +170,7 @@ class WindowSession : public Session {
   }
 
   void kill_display_server() { xvfb_.kill_server(); }
+  pid_t pid() const { return program_->pid(); }
 
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) override {
     auto status = program_->wait(timeout);
@@ -202,6 +203,10 @@ void cut_display_connection(Session& window_session) {
 
 void kill_display_server(Session& window_session) {
   dynamic_cast<WindowSession&>(window_session).kill_display_server();
+}
+
+pid_t window_program_pid(Session& window_session) {
+  return dynamic_cast<WindowSession&>(window_session).pid();
 }
 
 }  // namespace e2e
