@@ -49,19 +49,27 @@ struct Editor {
   bool saved_deferred_break = false;
 };
 
-// The answer a typed line gives, or nothing when the form refuses the line.
-// Every prefix of an accepted line is accepted too, so checking the whole
-// line after each appended byte is the same as checking that byte.
-std::optional<std::string> answer_of(InputForm form, const std::string& typed) {
+// The answer a typed line gives, as a part of the line (no copy: the line
+// may be a PIN), or nothing when the form refuses the line. Every prefix of
+// an accepted line is accepted too, so checking the whole line after each
+// appended byte is the same as checking that byte.
+std::optional<std::string_view> answer_of(InputForm form, std::string_view typed) {
   if (form == InputForm::WholeLine) return typed;
   if (typed.empty() || typed.front() != kQuote) {
-    if (typed.find(kComma) != std::string::npos) return std::nullopt;
+    if (typed.find(kComma) != std::string_view::npos) return std::nullopt;
     return typed;
   }
   size_t close = typed.find(kQuote, 1);
-  if (close == std::string::npos) return typed.substr(1);  // still open: as far as it goes
-  if (close + 1 != typed.size()) return std::nullopt;      // nothing after the closing quote
+  if (close == std::string_view::npos) return typed.substr(1);  // still open: as far as it goes
+  if (close + 1 != typed.size()) return std::nullopt;           // nothing after the closing quote
   return typed.substr(1, close - 1);
+}
+
+// Puts the answer of the typed line into `answer`; what `answer` held
+// before is wiped, and no other copy is made.
+void give_answer(Text& answer, InputForm form, const std::string& typed) {
+  wipe(answer.bytes);
+  answer.bytes.assign(answer_of(form, typed).value_or(std::string_view()));
 }
 
 void save_screen(Editor& e) {
@@ -103,7 +111,7 @@ void remove_last(Editor& e) {
 void type_byte(Editor& e, uint8_t k) {
   if (e.typed.size() >= static_cast<size_t>(kMaxTypedLength)) return;
   e.typed.push_back(static_cast<char>(k));
-  echo_bytes(e, e.typed.substr(e.typed.size() - 1));
+  echo_bytes(e, std::string_view(e.typed).substr(e.typed.size() - 1));
   if (!answer_of(e.form, e.typed)) remove_last(e);  // a refused key leaves no trace
 }
 
@@ -147,7 +155,7 @@ void input_line(Text& answer, InputForm form, bool end_line, Echo echo) {
   for (;;) {
     std::optional<uint8_t> k = next_key(e);
     if (!k) {  // being stopped: the caller parks at once
-      answer = Text(answer_of(form, e.typed).value_or(std::string()));
+      give_answer(answer, form, e.typed);
       wipe(e.typed);
       return;
     }
@@ -169,7 +177,7 @@ void input_line(Text& answer, InputForm form, bool end_line, Echo echo) {
     }
   }
   if (end_line) print_text(Text(), true);
-  answer = Text(answer_of(form, e.typed).value_or(std::string()));
+  give_answer(answer, form, e.typed);
   // The answer may be a PIN: the editor keeps no copy of it.
   wipe(e.typed);
 }

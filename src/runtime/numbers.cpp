@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "runtime/secrets.h"
 
 namespace runtime {
 
@@ -72,7 +73,10 @@ long double parse_number(const Text& t) {
   ScanState state = kBlanks;
   bool negative = false;
   bool exponent_negative = false;
-  std::string digits;          // significant digits, in order
+  std::string digits;  // significant digits, in order
+  // The text read may be a PIN: no copy of its digits stays behind.
+  WipedOnExit wiped_digits(digits);
+  digits.reserve(s.size());    // never grown: a grown string leaves its old buffer as it was
   int64_t point_offset = 0;    // significant digits before the point, or -(zeros after it)
   uint64_t integer_value = 0;  // wraps past 18 digits; not used then
   int64_t exponent = 0;
@@ -149,6 +153,8 @@ long double parse_number(const Text& t) {
   // The normalised decimal text, converted with correct rounding to the
   // 64-bit significand of long double.
   std::string normal;
+  WipedOnExit wiped_normal(normal);
+  normal.reserve(digits.size() + 32);
   if (negative) normal.push_back('-');
   normal.push_back(digits[0]);
   if (digits.size() > 1) {

@@ -23,4 +23,8 @@ void wipe(std::string& secret) {
   secret.clear();
 }
 
+void wipe_bytes(void* data, size_t size) {
+  ::explicit_bzero(data, size);
+}
+
 }  // namespace runtime

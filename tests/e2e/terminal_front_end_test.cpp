@@ -220,6 +220,28 @@ TEST(TerminalFrontEnd, APasteReachesTheProgramWhole) {
   EXPECT_EQ(s->wait_exit(), 0);
 }
 
+// A paste start without its end leaves the keyboard alive: after a second
+// without a byte the paste has ended, and Ctrl+C ends the program.
+TEST(TerminalFrontEnd, AnUnfinishedPasteEndsAfterASecond) {
+  auto s = start();
+  s->send_bytes("\x1b[200~xy");
+  std::this_thread::sleep_for(1500ms);
+  s->press(Key::CtrlC);
+  EXPECT_EQ(s->wait_exit(5s), 0) << "Ctrl+C after an unfinished paste did nothing";
+}
+
+// Keys sent behind a paste's end, in the same write, are kept.
+TEST(TerminalFrontEnd, KeysRightAfterAPasteAreKept) {
+  auto s = start({{"abcd", "coffee\n"}});
+  s->type("1234");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(15, 10, "Filename: "));
+  s->send_bytes("\x1b[200~ab\x1b[201~cd");
+  EXPECT_TRUE(s->wait_for_text(15, 20, "abcd")) << "the keys after the paste were lost";
+  s->press(Key::Enter);
+  EXPECT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_abcd"));
+}
+
 TEST(TerminalFrontEnd, TypedUtf8ReachesTheProgramAsLatin1) {
   auto s = start({{"caf\xC3\xA9.txt", "coffee\n"}});
   s->type("1234");

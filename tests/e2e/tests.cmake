@@ -27,7 +27,8 @@ target_compile_definitions(e2e_tests PRIVATE ${e2e_defs})
 add_dependencies(e2e_tests ${e2e_programs})
 
 varnoke_gtests(terminal_e2e_tests
-  SOURCES e2e/terminal_front_end_test.cpp e2e/steps.cpp e2e/terminal_session.cpp
+  SOURCES e2e/terminal_front_end_test.cpp e2e/pin_memory_test.cpp e2e/steps.cpp
+    e2e/terminal_session.cpp
     e2e/program_copy.cpp
   LIBRARIES varnoke_terminal_capture varnoke_test_process
   PROPERTIES LABELS e2e)

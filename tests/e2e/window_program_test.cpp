@@ -18,6 +18,7 @@
 #include "e2e/steps.h"
 #include "e2e/window_session.h"
 #include "support/process.h"
+#include "support/process_memory.h"
 #include "support/x_session.h"
 
 namespace e2e {
@@ -79,6 +80,66 @@ TEST(WindowProgram, LostDisplayConnectionClosesTheStreamsAndExitsWithOne) {
   EXPECT_GT(size, 0u);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(std::filesystem::file_size(e1), size);
+}
+
+// The X server dies, whatever the program shows: the end is the lost
+// display's, exit code 1, never the 0 of a report answered No. A box is
+// tried more than once: the box and the exit code used to race.
+TEST(WindowProgram, KilledDisplayServerExitsWithOneWhateverIsOpen) {
+  const std::pair<const char*, void (*)(Session&)> states[] = {
+      {"a report box", [](Session& s) { ASSERT_TRUE(open_report(s).has_value()); }},
+      {"a report box, again", [](Session& s) { ASSERT_TRUE(open_report(s).has_value()); }},
+      {"a report box, a third time", [](Session& s) { ASSERT_TRUE(open_report(s).has_value()); }},
+      {"the PIN prompt", [](Session& s) { ASSERT_TRUE(s.wait_for_text(6, 10, "Enter PIN No:")); }},
+      {"the file prompt", [](Session& s) { enter_pin(s, "1234"); }},
+      {"the closing prompt",
+       [](Session& s) {
+         s.type("q");
+         s.press(Key::Enter);
+         ASSERT_TRUE(s.wait_for_text(30, 1, "Press any key to continue"));
+       }},
+  };
+  for (const auto& [what, reach] : states) {
+    SCOPED_TRACE(what);
+    auto s = start_window_session({});
+    ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+    reach(*s);
+    kill_display_server(*s);
+    EXPECT_EQ(s->wait_exit(), 1);
+  }
+}
+
+// A PIN typed into the window leaves no copy in the program's memory once
+// the key is cut: searched through /proc as root after the job and at the
+// closing prompt.
+TEST(WindowProgram, ATypedPinLeavesNoCopyInMemory) {
+  if (!testsupport::can_read_process_memory()) {
+    GTEST_SKIP() << "reading another process's memory needs root";
+  }
+  const std::string pin_text = "-QWKZXV5678";  // only the last four count
+  auto s = start_window_session({{"E2_t.txt", "zbbdq zbbdq\n"}});
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  const pid_t pid = window_program_pid(*s);
+  auto expect_no_pin = [&](const char* when) {
+    for (const std::string& needle : {pin_text, std::string("QWKZXV")}) {
+      std::string list;
+      for (const std::string& w : testsupport::memory_holding(pid, needle)) list += "\n  " + w;
+      EXPECT_TRUE(list.empty()) << when << ": \"" << needle << "\" found in" << list;
+    }
+  };
+  enter_pin(*s, pin_text);
+  enter_file(*s, "E2_t.txt");
+  ASSERT_TRUE(s->wait_for_text(20, 10, "Decryption Done -> D2_"));
+  ASSERT_TRUE(s->wait_for_text(22, 10, "Press Enter to continue: "));
+  expect_no_pin("after the job");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(6, 10, "Enter PIN No:"));
+  s->type("q");
+  s->press(Key::Enter);
+  ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
+  expect_no_pin("at the closing prompt");
+  s->type("z");
+  EXPECT_EQ(s->wait_exit(), 0);
 }
 
 // The StartupWMClass of the desktop entry that installs with the program.

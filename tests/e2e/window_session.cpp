@@ -169,6 +169,9 @@ class WindowSession : public Session {
     if (!xdotool.wait(10s)) throw std::runtime_error("xdotool " + command + " did not end");
   }
 
+  void kill_display_server() { xvfb_.kill_server(); }
+  pid_t pid() const { return program_->pid(); }
+
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) override {
     auto status = program_->wait(timeout);
     if (!status) return std::nullopt;
@@ -196,6 +199,14 @@ void destroy_main_window(Session& window_session) {
 
 void cut_display_connection(Session& window_session) {
   dynamic_cast<WindowSession&>(window_session).act_on_window("windowkill");
+}
+
+void kill_display_server(Session& window_session) {
+  dynamic_cast<WindowSession&>(window_session).kill_display_server();
+}
+
+pid_t window_program_pid(Session& window_session) {
+  return dynamic_cast<WindowSession&>(window_session).pid();
 }
 
 }  // namespace e2e

@@ -16,6 +16,7 @@ varnoke_gtests(terminal_tests
     platform/terminal/colours_test.cpp
     platform/terminal/frame_test.cpp
     platform/terminal/key_decoding_test.cpp
+    platform/terminal/key_input_test.cpp
     platform/terminal/paste_test.cpp
     platform/terminal/terminal_caps_test.cpp
   LIBRARIES varnoke_terminal varnoke_terminal_capture)

@@ -31,6 +31,13 @@ XvfbSession::~XvfbSession() {
   if (!server_->wait(5s)) server_->send_signal(SIGKILL);
 }
 
+void XvfbSession::kill_server() {
+  if (!server_) return;
+  server_->send_signal(SIGKILL);
+  server_->wait(5s);
+  server_.reset();
+}
+
 CommandResult XClient::run(const std::vector<std::string>& argv) const {
   return run_command(argv, {{"DISPLAY", display_}});
 }

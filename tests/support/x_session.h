@@ -29,6 +29,9 @@ class XvfbSession {
   const std::string& display() const { return display_; }  // ":N"
   // DISPLAY for programs started under this server.
   std::map<std::string, std::string> env() const { return {{"DISPLAY", display_}}; }
+  // Kills the server at once (SIGKILL), as a crash of the X server would
+  // end it: every client loses its connection.
+  void kill_server();
 
  private:
   std::unique_ptr<Process> server_;

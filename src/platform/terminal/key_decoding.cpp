@@ -3,10 +3,13 @@
 
 #include <termkey.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <string>
 
 #include "platform/presenter/pc_keys.h"
+#include "runtime/secrets.h"
 
 namespace platform {
 
@@ -119,9 +122,31 @@ void take_keys(KeyDecoder& decoder, bool force, std::vector<KeyAction>& keys) {
         force ? termkey_getkey_force(decoder.termkey, &k) : termkey_getkey(decoder.termkey, &k);
     force = false;
     decoder.incomplete = r == TERMKEY_RES_AGAIN;
+    if (r == TERMKEY_RES_KEY) keys.push_back(action_of(k));
+    runtime::wipe_bytes(&k, sizeof k);  // its character, in k.utf8 too
     if (r != TERMKEY_RES_KEY) return;
-    keys.push_back(action_of(k));
   }
+}
+
+// libtermkey leaves the bytes of the keys it has taken in its buffer until
+// new ones are written over them. Once it holds no unfinished key, its
+// whole buffer is filled with zeros, which are then taken out as keys and
+// dropped; an unfinished key's bytes are wiped with it once it is taken.
+void wipe_termkey_buffer(KeyDecoder& decoder) {
+  TermKey* tk = decoder.termkey;
+  const size_t size = termkey_get_buffer_size(tk);
+  if (termkey_get_buffer_remaining(tk) != size) return;
+  static const std::array<char, 256> zeros{};
+  for (size_t pushed = 0; pushed < size;) {
+    const size_t n = termkey_push_bytes(tk, zeros.data(), std::min(zeros.size(), size - pushed));
+    if (n == 0 || n == static_cast<size_t>(-1)) break;
+    pushed += n;
+  }
+  for (size_t taken = 0; taken < size && termkey_get_buffer_remaining(tk) != size; ++taken) {
+    TermKeyKey k{};
+    if (termkey_getkey_force(tk, &k) != TERMKEY_RES_KEY) break;
+  }
+  decoder.incomplete = false;
 }
 
 // Hands bytes that passed the gate to libtermkey and takes the keys out.
@@ -165,6 +190,8 @@ std::optional<KeyDecoder> open_key_decoder(const char* term, bool utf8) {
   termkey_set_canonflags(tk, termkey_get_canonflags(tk) | TERMKEY_CANON_DELBS);
   KeyDecoder decoder{tk, SequenceGate{}, false};
   decoder.gate.utf8 = utf8;
+  // Room for the longest sequence the gate holds: it never grows.
+  decoder.gate.held.reserve(kMaxSequenceBytes + 1);
   return decoder;
 }
 
@@ -174,7 +201,12 @@ void close_key_decoder(KeyDecoder& decoder) {
 }
 
 void decode_key_bytes(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyAction>& keys) {
+  // What the gate lets through: never more than it held and the new bytes,
+  // so the string never grows (a grown string leaves its old buffer as it
+  // was), and it is wiped at the end.
   std::string passed;
+  runtime::WipedOnExit wiped(passed);
+  passed.reserve(decoder.gate.held.size() + bytes.size() + 8);
   for (size_t i = 0; i < bytes.size(); ++i) {
     pass_through_gate(decoder.gate, bytes.substr(i, 1), passed);
     if (decoder.gate.lone_esc_passed) {
@@ -187,6 +219,7 @@ void decode_key_bytes(KeyDecoder& decoder, std::string_view bytes, std::vector<K
     }
   }
   feed_termkey(decoder, passed, false, keys);
+  wipe_termkey_buffer(decoder);
 }
 
 bool key_bytes_waiting(const KeyDecoder& decoder) {
@@ -195,7 +228,10 @@ bool key_bytes_waiting(const KeyDecoder& decoder) {
 
 void flush_key_bytes(KeyDecoder& decoder, std::vector<KeyAction>& keys) {
   take_keys(decoder, true, keys);  // libtermkey's own start of a key goes first
-  const GateRelease release = release_gate(decoder.gate);
+  GateRelease release = release_gate(decoder.gate);
+  runtime::WipedOnExit wiped_forced(release.forced);
+  runtime::WipedOnExit wiped_complete(release.complete);
+  runtime::WipedOnExit wiped_rest(release.rest);
   feed_termkey(decoder, release.forced, true, keys);
   feed_termkey(decoder, release.complete, false, keys);
   // Nothing libtermkey still holds may run on into bytes the gate checks
@@ -205,8 +241,11 @@ void flush_key_bytes(KeyDecoder& decoder, std::vector<KeyAction>& keys) {
   // bytes are stray now (0x9b alone is CSI to libtermkey).
   decoder.gate.utf8_continuations = 0;
   std::string passed;
+  runtime::WipedOnExit wiped_passed(passed);
+  passed.reserve(release.rest.size() + 8);
   pass_through_gate(decoder.gate, release.rest, passed);
   feed_termkey(decoder, passed, false, keys);
+  wipe_termkey_buffer(decoder);
 }
 
 int key_wait_ms(const KeyDecoder& decoder) {

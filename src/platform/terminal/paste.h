@@ -14,6 +14,8 @@ namespace platform {
 struct InputPiece {
   bool pasted = false;
   std::string bytes;
+  // Typed, and read together with the end mark of a paste before it.
+  bool after_paste = false;
 };
 
 struct PasteSplitter {
@@ -28,5 +30,9 @@ std::vector<InputPiece> split_pasted(PasteSplitter& splitter, std::string_view b
 // What is held back, as the piece it would have been (nothing held: an
 // empty piece). Called when no more bytes came in time.
 InputPiece release_held(PasteSplitter& splitter);
+
+// Overwrites the bytes of pieces that have been decoded: they may be a
+// typed PIN.
+void wipe_pieces(std::vector<InputPiece>& pieces);
 
 }  // namespace platform

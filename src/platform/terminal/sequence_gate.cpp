@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "runtime/secrets.h"
+
 namespace platform {
 
 namespace {
@@ -78,9 +80,11 @@ bool csi_acceptable(std::string_view params, unsigned char final_byte) {
   }
 }
 
+// The held bytes may be typed ones (Esc and a PIN digit is Alt with it):
+// they are wiped, not only forgotten.
 void reset(SequenceGate& gate) {
   gate.state = GateState::Ground;
-  gate.held.clear();
+  runtime::wipe(gate.held);
   gate.intro_length = 0;
 }
 
@@ -249,8 +253,8 @@ GateRelease release_gate(SequenceGate& gate) {
       [[fallthrough]];
     case GateState::String:
     case GateState::StringEscape:
-      release.forced = gate.held.substr(0, gate.intro_length);
-      release.rest = gate.held.substr(gate.intro_length);
+      release.forced.assign(gate.held, 0, gate.intro_length);
+      release.rest.assign(gate.held, gate.intro_length);
       break;
     default:
       break;

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -31,6 +32,7 @@
 #include "runtime/process.h"
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
+#include "runtime/secrets.h"
 
 namespace platform {
 
@@ -163,15 +165,20 @@ bool send_to_box(const KeyAction& action) {
   return true;
 }
 
-void handle_key(const KeyAction& action, bool pasted, Input& in) {
-  if (pasted) {
+void handle_key(const InputKey& key, Input& in) {
+  const KeyAction& action = key.action;
+  if (key.pasted) {
     // A paste arrives whole: its keys wait for room in the queue, and the
     // control bytes inside it pause or break nothing.
     if (action.kind == KeyAction::Kind::Key) in.pasted.push_back(action.code);
     return;
   }
-  // Typed keys keep the queue's rule: dropped while a paste still fills it.
-  if (action.kind == KeyAction::Kind::Key && !in.pasted.empty()) return;
+  if (action.kind == KeyAction::Kind::Key && !in.pasted.empty()) {
+    // Keys sent right behind the paste's end follow it; typed keys keep the
+    // queue's rule: dropped while a paste still fills it.
+    if (key.after_paste) in.pasted.push_back(action.code);
+    return;
+  }
   dispatch_key(action);
 }
 
@@ -184,6 +191,7 @@ void deliver_pasted(Input& in) {
     if (!send_to_box(KeyAction{KeyAction::Kind::Key, key}) && !runtime::deliver_pasted_key(key)) {
       return;
     }
+    in.pasted.front() = runtime::KeyCode{};  // a pasted PIN stays nowhere
     in.pasted.pop_front();
   }
 }
@@ -203,7 +211,7 @@ void hang_up() {
 }
 
 void handle_keys(const std::vector<InputKey>& keys, Input& in) {
-  for (const InputKey& key : keys) handle_key(key.action, key.pasted, in);
+  for (const InputKey& key : keys) handle_key(key, in);
 }
 
 void take_wake_ups() {
@@ -271,12 +279,22 @@ void run_terminal_input() {
 
   Input in;
   KeyInput input{*decoder, PasteSplitter{}};
+  // Both may hold a typed PIN: wiped once their keys are passed on.
   std::vector<InputKey> keys;
   char buffer[256];
+  keys.reserve(most_keys_of(sizeof buffer));
+  auto last_read = std::chrono::steady_clock::now();
   for (;;) {
     deliver_pasted(in);
     const bool waiting_bytes = key_input_waiting(input);
-    const int timeout_ms = waiting_bytes ? key_wait_ms(input.decoder) : -1;
+    // Counted from the last byte read, not from the last wake-up.
+    int timeout_ms = -1;
+    if (waiting_bytes) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - last_read);
+      timeout_ms = static_cast<int>(
+          std::max<int64_t>(0, key_input_wait_ms(input) - static_cast<int64_t>(waited.count())));
+    }
     std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
     const int ready = poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0) {
@@ -289,8 +307,9 @@ void run_terminal_input() {
     }
     if (take_stop_request()) stop_for_the_shell();
     if (take_continue()) continue_after_stop();
-    keys.clear();
-    if (ready == 0 && waiting_bytes) {  // a lone Esc, or a sequence that stopped half-way
+    runtime::wipe(keys);
+    // A lone Esc, a sequence that stopped half-way, or a paste without its end.
+    if (ready == 0 && waiting_bytes) {
       key_input_timed_out(input, keys);
       handle_keys(keys, in);
       continue;
@@ -299,7 +318,9 @@ void run_terminal_input() {
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) terminal_went_away();
+    last_read = std::chrono::steady_clock::now();
     read_key_bytes(input, std::string_view(buffer, static_cast<size_t>(n)), keys);
+    runtime::wipe_bytes(buffer, sizeof buffer);
     handle_keys(keys, in);
   }
 }

@@ -180,10 +180,12 @@ void follow_boxes() {
 }
 
 // Nobody can answer a box any more. Called by Xlib on the loop thread,
-// which then waits for the shutdown.
+// which then waits for the shutdown. The exit code is set before the open
+// boxes are answered: a report answered No ends the run at once, and that
+// end must already see it.
 void on_display_lost() {
-  display_gone();
   runtime::request_end_without_display();
+  display_gone();
 }
 
 void take_close_requests() {
