@@ -305,8 +305,8 @@ stage() {
   return $rc
 }
 
-# The tests that need root, another user or a private mount, in the
-# shipped build's tree, where none of them may skip.
+# The tests that need root, another user or a private mount (their names
+# hold "Privileged"), in the shipped build's tree, where none may skip.
 privileged() {
   local tree log
   tree=$(find "$root/build-deb/varnoke" -maxdepth 1 -name 'obj-*' -type d | head -n 1)
@@ -316,7 +316,7 @@ privileged() {
   fi
   log=$(mktemp)
   (cd "$tree" && VARNOKE_REQUIRE_PRIVILEGED=1 ctest --output-on-failure -j2 --timeout 600 \
-    -L privileged) 2>&1 | tee "$log"
+    -R Privileged) 2>&1 | tee "$log"
   count_ctest "$log"
   rm -f "$log"
 }
