@@ -66,6 +66,7 @@ bool list_file(const cipher::PinSearch& search, const std::string& name) {
     write_out("  ... and " + std::to_string(found.size() - kFindPinLines) +
               " more keys (the file is short)\n");
   }
+  if (!cipher::first_stands_out(found)) write_out(std::string(kCannotTell) + "\n");
   return true;
 }
 
