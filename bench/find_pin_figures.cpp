@@ -16,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cipher/byte_runs.h"
@@ -61,6 +62,7 @@ std::span<const uint8_t> bytes_of(const std::string& s) {
 
 struct Tally {
   int64_t searches = 0, first = 0, shown = 0, sure = 0, sure_right = 0;
+  std::vector<std::pair<double, bool>> margins;  // first over second, in nats; right first
 };
 
 double pct(int64_t a, int64_t b) {
@@ -111,8 +113,9 @@ int main(int argc, char** argv) {
               argv[1], slices);
   std::printf("%7s %9s %12s %14s %12s %15s\n", "length", "searches", "right first", "within ten",
               "said sure", "right when sure");
+  std::vector<Tally> tallies;
   for (size_t length : kLengths) {
-    Tally t;
+    Tally& t = tallies.emplace_back();
     for (const std::string& text : texts) {
       for (int i = 0; i < slices; ++i) {
         size_t offset = std::uniform_int_distribution<size_t>(0, text.size() - 1)(random);
@@ -129,13 +132,7 @@ int main(int argc, char** argv) {
           if (found[j].key == search.keys[right].key) at = std::min(at, j);
         }
         bool sure = first_stands_out(found);
-        if (getenv("DEBUG_FAIL") && at != 0 && length >= 200) {
-          std::fprintf(stderr, "--- at %zu of %zu: [%s]\n", at, found.size(), plain.c_str());
-          for (size_t j = 0; j < std::min<size_t>(3, found.size()); ++j)
-            std::fprintf(stderr, "  %d cost %.3f chars %lld [%.80s]\n", found[j].pins[0],
-                         found[j].text_cost, (long long)found[j].characters, found[j].text.c_str());
-          if (at < found.size()) std::fprintf(stderr, "  right cost %.3f\n", found[at].text_cost);
-        }
+        t.margins.push_back({lead_of_first(found), at == 0});
         ++t.searches;
         t.first += at == 0 ? 1 : 0;
         t.shown += at < kShownLines ? 1 : 0;
@@ -153,5 +150,24 @@ int main(int argc, char** argv) {
       "within ten       ... among the ten lines find-pin shows\n"
       "said sure        find-pin does not say the text is too short to tell\n"
       "right when sure  of those, the right PIN's line is the first\n");
+
+  // How sure the ranking could be: the first's lead over the second (nats
+  // over its text) that it takes to be sure, and what that would give.
+  std::printf("\nlead needed to be sure (nats):  said sure / right when sure\n%7s", "length");
+  const double leads[] = {2, 4, 8, 12};
+  for (double lead : leads) std::printf("        %5.0f      ", lead);
+  std::printf("\n");
+  for (size_t i = 0; i < tallies.size(); ++i) {
+    std::printf("%7zu", kLengths[i]);
+    for (double lead : leads) {
+      int64_t sure = 0, right = 0;
+      for (auto [margin, first] : tallies[i].margins) {
+        sure += margin >= lead ? 1 : 0;
+        right += margin >= lead && first ? 1 : 0;
+      }
+      std::printf("   %6.2f%% / %6.2f%%", pct(sure, tallies[i].searches), pct(right, sure));
+    }
+    std::printf("\n");
+  }
   return 0;
 }
