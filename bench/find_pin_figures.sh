@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Figures of varnoke-batch find-pin. First its time on 64 kB files of the
-# kinds that make many keys fit (one letter, one short phrase repeated)
-# beside random letters and ordinary text: each enciphered by varnoke-batch
+# kinds that make many keys fit (one letter, one short phrase, two letters
+# repeated) beside random letters and ordinary text: each enciphered by varnoke-batch
 # under PIN 1234 first, then searched RUNS times by a whole process; the
 # median and the best wall-clock time, and the median CPU time. Then how
 # often the right PIN comes first over texts the text model was not trained
@@ -25,6 +25,8 @@ cd "$dir"
 bytes=65536
 head -c $bytes /dev/zero | tr '\0' a >all-a.txt
 awk -v n=$bytes 'BEGIN { for (i = 0; i < n; i += 16) printf "hello world the " }' >phrase.txt
+# Two letters: keys differ on them, so each is read whole (the worst found).
+awk -v n=$bytes 'BEGIN { for (i = 0; i < n; i += 2) printf "ab" }' >ab.txt
 # Random letters, the same every time.
 awk -v n=$bytes 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "%c", 97 + int(rand() * 26) }' \
   >random.txt
@@ -32,7 +34,7 @@ awk -v n=$bytes 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "%c", 97 + int
 cat /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/GPL-2 | head -c $bytes >text.txt
 printf '1234\n' >pin
 chmod 600 pin
-"$program" encrypt -q --result-only --pin-file pin all-a.txt phrase.txt random.txt text.txt
+"$program" encrypt -q --result-only --pin-file pin all-a.txt phrase.txt ab.txt random.txt text.txt
 
 # One run: wall seconds and CPU seconds (user + system) of a whole process.
 one_run() {
@@ -47,7 +49,7 @@ PY
 
 echo "find-pin on 64 kB, enciphered under 1234; $runs runs each ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
 printf '%-32s %12s %12s %12s %12s\n' "file" "median wall" "best wall" "median CPU" "first line"
-for f in all-a phrase random text; do
+for f in all-a phrase ab random text; do
   walls=() cpus=()
   for ((i = 0; i < runs; i++)); do
     read -r w c < <(one_run "E2_$f.txt")
@@ -59,6 +61,7 @@ for f in all-a phrase random text; do
   case $f in
     all-a) name="all a" ;;
     phrase) name="'hello world the ' x 4096" ;;
+    ab) name="'ab' x 32768" ;;
     random) name="random letters a-z" ;;
     text) name="ordinary text (GPL-3, GPL-2)" ;;
   esac

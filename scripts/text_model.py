@@ -247,11 +247,13 @@ def main():
 
 namespace cipher::text_model {{
 
+// clang-format off
 {table_source("kLetterSymbol", symbols, 32)}
 {table_source("kCharClass", classes, 32)}
 {table_source("kTrigramCost", tri, 27)}
 {table_source("kClassCost", cls, len(CLASSES))}
-{table_source("kWithinClassCost", within, 32)}
+{table_source("kWithinClassCost", within, 32)}// clang-format on
+
 }}  // namespace cipher::text_model""")
 
 
