@@ -47,17 +47,21 @@ print(f"{time.monotonic() - start:.4f} {usage.ru_utime + usage.ru_stime:.4f}")
 PY
 }
 
+# In milliseconds: the median of the seconds given, and the best.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] * 1000 }'; }
+best() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { print $1 * 1000 }'; }
+
 echo "find-pin on 64 kB, enciphered under 1234; $runs runs each ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
-printf '%-32s %12s %12s %12s %12s\n' "file" "median wall" "best wall" "median CPU" "first line"
+printf '%-32s %12s %12s %12s   %s\n' "file" "median wall" "best wall" "median CPU" "first line"
 for f in all-a phrase ab random text; do
   walls=() cpus=()
   for ((i = 0; i < runs; i++)); do
     read -r w c < <(one_run "E2_$f.txt")
     walls+=("$w") cpus+=("$c")
   done
-  median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-  best() { printf '%s\n' "$@" | sort -g | head -1; }
-  first=$("$program" find-pin "E2_$f.txt" | sed -n 2p | awk '{ print $1 }')
+  report=$("$program" find-pin "E2_$f.txt")
+  first=$(sed -n 2p <<<"$report" | awk '{ print $1 }')
+  grep -q '^  too little text' <<<"$report" && first="$first, unsure"
   case $f in
     all-a) name="all a" ;;
     phrase) name="'hello world the ' x 4096" ;;
@@ -65,9 +69,8 @@ for f in all-a phrase ab random text; do
     random) name="random letters a-z" ;;
     text) name="ordinary text (GPL-3, GPL-2)" ;;
   esac
-  printf '%-32s %10.0f ms %10.0f ms %10.0f ms %12s\n' "$name" \
-    "$(echo "$(median "${walls[@]}") * 1000" | bc)" "$(echo "$(best "${walls[@]}") * 1000" | bc)" \
-    "$(echo "$(median "${cpus[@]}") * 1000" | bc)" "$first"
+  printf '%-32s %10.0f ms %10.0f ms %10.0f ms   %s\n' "$name" \
+    "$(median "${walls[@]}")" "$(best "${walls[@]}")" "$(median "${cpus[@]}")" "$first"
 done
 
 echo
