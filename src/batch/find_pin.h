@@ -16,6 +16,11 @@ inline constexpr size_t kFindPinBytes = 64 * 1024;
 // The lines shown for each file at most; more are summed up in one line.
 inline constexpr size_t kFindPinLines = 10;
 
+// The line after the list when the first PIN's text does not read
+// clearly better than the second's.
+inline constexpr const char* kCannotTell =
+    "  too little text to be sure: the first line is only the likeliest";
+
 // Lists the PINs of every file on standard output. 0 when a PIN that fits
 // was found for every file, 1 otherwise.
 int run_find_pin(const BatchOptions& options);
