@@ -12,7 +12,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
 declare -A max_len=([parse_number_fuzz]=64 [terminal_keys_fuzz]=1024 [pin_fit_fuzz]=4096)
 if [ $# -gt 0 ]; then targets=("$@"); else
-  targets=(parse_number_fuzz terminal_keys_fuzz pin_fit_fuzz batch_command_line_fuzz pin_text_fuzz)
+  targets=(parse_number_fuzz terminal_keys_fuzz pin_fit_fuzz batch_command_line_fuzz pin_text_fuzz
+    program_options_fuzz)
 fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=OFF \
   -DVARNOKE_BENCH=OFF -DVARNOKE_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1

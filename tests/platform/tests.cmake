@@ -5,6 +5,7 @@ varnoke_gtests(presenter_tests
     platform/presenter/box_broker_test.cpp
     platform/presenter/box_model_test.cpp
     platform/presenter/key_dispatch_test.cpp
+    platform/presenter/program_options_test.cpp
     platform/presenter/screen_view_test.cpp
   LIBRARIES varnoke_presenter)
 
