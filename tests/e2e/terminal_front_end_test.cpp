@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "e2e/steps.h"
@@ -429,6 +430,73 @@ TEST(TerminalFrontEnd, TheTerminalTypeDecidesWhatItWrites) {
   EXPECT_TRUE(s.wait_for_text(8, 10, "*"));
   s.press(Key::CtrlC);
   ASSERT_TRUE(testsupport::wait_until([&] { return !s.program_pid(); }, 5s));
+}
+
+// Whether the character in column `col1` of a captured row is shown in
+// reverse video, following the SGR sequences of capture-pane -e.
+bool reversed_at(const std::string& row, int col1) {
+  bool reverse = false;
+  int col = 0;
+  for (size_t i = 0; i < row.size();) {
+    if (row[i] == '\x1b' && i + 1 < row.size() && row[i + 1] == '[') {
+      const size_t end = row.find('m', i);
+      if (end == std::string::npos) return false;
+      std::stringstream params(row.substr(i + 2, end - i - 2));
+      std::string p;
+      if (end == i + 2) reverse = false;  // ESC [ m
+      while (std::getline(params, p, ';')) {
+        if (p.empty() || p == "0") reverse = false;
+        if (p == "7") reverse = true;
+        if (p == "27") reverse = false;
+      }
+      i = end + 1;
+      continue;
+    }
+    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80 && ++col == col1) return reverse;
+    ++i;
+  }
+  return false;
+}
+
+// Under every common terminal type: no padding written as text, the
+// typing position visible (by colour, or in reverse video where the entry
+// has fewer than eight colours), and the keypad's keys typing the PIN and
+// its Enter ending it.
+TEST(TerminalFrontEnd, EveryTerminalTypeShowsTheCursorAndTakesTheKeypad) {
+  const struct {
+    const char* term;
+    bool by_attributes;
+  } cases[] = {
+      {"vt100", true},           {"vt220", true},
+      {"xterm-mono", true},      {"linux", false},
+      {"screen", false},         {"tmux-256color", false},
+      {"xterm-256color", false}, {"rxvt-unicode-256color", false},
+  };
+  TerminalSession s({}, TerminalSize{}, PaneShell::Interactive);
+  ASSERT_TRUE(pane_shows(s, 0, "$"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    s.shell_line("clear; " + s.program_command_line(c.term));
+    ASSERT_TRUE(s.wait_for_text(8, 40, "Enter Q to quit.")) << "no PIN prompt";
+    s.send_bytes("\x1bOq\x1bOr");  // keypad 1 and 2
+    ASSERT_TRUE(s.wait_for_text(8, 10, "**"));
+    s.wait_output_settled();
+    const std::vector<std::string> rows = s.pane_capture();
+    for (const std::string& row : rows) EXPECT_EQ(row.find("$<"), std::string::npos) << row;
+    ASSERT_GE(rows.size(), 8u);
+    if (c.by_attributes) {
+      EXPECT_TRUE(reversed_at(rows[7], 12)) << "the cursor after the two stars: " << rows[7];
+      EXPECT_FALSE(reversed_at(rows[7], 11));
+      EXPECT_FALSE(reversed_at(rows[7], 13));
+    } else {
+      const Grab g = s.grab();
+      EXPECT_NE(g.at(8, 12).bg, g.at(8, 13).bg) << "the cursor cell stands out by colour";
+    }
+    s.send_bytes("\x1bOs\x1bOt\x1bOM");  // keypad 3, 4 and keypad Enter
+    EXPECT_TRUE(pane_has(s, "Filename:")) << "keypad Enter ends the PIN";
+    s.press(Key::CtrlC);
+    ASSERT_TRUE(testsupport::wait_until([&] { return !s.program_pid(); }, 5s));
+  }
 }
 
 TEST(TerminalFrontEnd, WithoutATerminalItSaysSoAndExitsWithOne) {

@@ -17,6 +17,8 @@ Frame frame_of(const runtime::TextScreen& screen) {
     frame[i] = FrameCell{cell.code, runtime::colour_of(view.palette, cell.fg),
                          runtime::colour_of(view.palette, cell.bg)};
   }
+  if (view.cursor_index >= 0)
+    frame[static_cast<size_t>(view.cursor_index)].emphasis = Emphasis::Reverse;
   return frame;
 }
 
@@ -45,16 +47,33 @@ void append_colours(std::string& out, const TerminalCaps& caps, ColourDepth dept
   if (bg) append_colour_number(out, caps, static_cast<int>(*bg), true);
 }
 
+// Switches the terminal's attributes to `wanted`; leaving one takes sgr0,
+// which resets the colours too.
+void append_emphasis(std::string& out, const TerminalCaps& caps, Emphasis wanted,
+                     TerminalPen& pen) {
+  if (wanted == pen.emphasis) return;
+  if (pen.emphasis != Emphasis::None) {
+    out += caps.plain;
+    pen.fg.reset();
+    pen.bg.reset();
+  }
+  if (wanted == Emphasis::Reverse) out += caps.reverse;
+  if (wanted == Emphasis::Bold) out += caps.bold;
+  pen.emphasis = wanted;
+}
+
 }  // namespace
 
 void append_frame_changes(std::string& out, const Frame* before, const Frame& after,
                           ColourDepth depth, const TerminalCaps& caps, TerminalPen& pen) {
+  const bool by_attributes = emphasis_by_attributes(caps);
   for (int row0 = 0; row0 < kRows; ++row0) {
     for (int col0 = 0; col0 < kColumns; ++col0) {
       const size_t i = static_cast<size_t>(row0 * kColumns + col0);
       const FrameCell& cell = after[i];
       if (before && (*before)[i] == cell) continue;
       if (pen.row0 != row0 || pen.col0 != col0) append_cursor_move(out, caps, row0, col0);
+      append_emphasis(out, caps, by_attributes ? cell.emphasis : Emphasis::None, pen);
       const auto [fg, bg] = shown_colours(cell.fg, cell.bg, depth);
       append_colours(out, caps, depth, pen.fg == fg ? std::nullopt : std::optional(fg),
                      pen.bg == bg ? std::nullopt : std::optional(bg));
