@@ -46,9 +46,9 @@ bool pane_shows(TerminalSession& s, int row0, const std::string& text) {
 }
 
 TEST(TerminalFrontEnd, SmallTerminalAsksForMoreRoomAndTheProgramGoesOn) {
-  auto s = start({}, TerminalSize{70, 20});
-  ASSERT_TRUE(pane_shows(*s, 0, "Please enlarge the terminal to 80 x 30 (now 70 x 20)."))
-      << s->pane_text()[0];
+  auto s = start({}, TerminalSize{39, 20});
+  ASSERT_TRUE(pane_shows(*s, 0, "Please enlarge the terminal to 40 x 12")) << s->pane_text()[0];
+  EXPECT_EQ(s->pane_text()[1], "(now 39 x 20).");
   EXPECT_EQ(s->pane_text().size(), 20u);
   // The program runs meanwhile: it takes a PIN of q and shows its closing prompt.
   s->type("q");
@@ -58,12 +58,91 @@ TEST(TerminalFrontEnd, SmallTerminalAsksForMoreRoomAndTheProgramGoesOn) {
   ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
   EXPECT_TRUE(s->wait_for_text(2, 1, " Varnoke - Toskelmar (Lite) V0.01"));
   // And smaller again: the message comes back.
-  s->resize(TerminalSize{79, 30});
-  ASSERT_TRUE(pane_shows(*s, 0, "(now 79 x 30)"));
+  s->resize(TerminalSize{80, 11});
+  ASSERT_TRUE(pane_shows(*s, 0, "(now 80 x 11)"));
   s->resize(TerminalSize{100, 40});
   ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
   s->type("x");
   EXPECT_EQ(s->wait_exit(), 0);
+}
+
+bool pane_has(TerminalSession& s, const std::string& text);
+
+// Below 80 x 30 a view of the screen over a status row; the typed text
+// always in it, so the cursor is; at 80 x 30 and above, nothing added.
+TEST(TerminalFrontEnd, SmallerTerminalsShowAViewThatHoldsTheCursor) {
+  const struct {
+    TerminalSize size;
+    bool part;
+  } cases[] = {{{80, 24}, true}, {{80, 25}, true}, {{40, 12}, true}, {{100, 40}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows));
+    TerminalSession s({{"notes.txt", "abc\n"}}, c.size);
+    ASSERT_TRUE(pane_has(s, "Enter PIN No:"));
+    std::vector<std::string> rows = s.pane_text();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.size.rows));
+    const std::string& status = rows.back();
+    if (c.part) {
+      EXPECT_EQ(status.rfind("Rows 1-" + std::to_string(std::min(c.size.rows - 1, kRows)) +
+                                 " of 30, columns 1-" + std::to_string(c.size.columns) + " of 80",
+                             0),
+                0u)
+          << status;
+    } else {
+      for (const std::string& row : rows) EXPECT_EQ(row.rfind("Rows ", 0), std::string::npos);
+    }
+    s.type("1234");
+    ASSERT_TRUE(pane_has(s, "****"));
+    s.press(Key::Enter);
+    ASSERT_TRUE(pane_has(s, "Filename:"));
+    s.type("notes.txt");
+    ASSERT_TRUE(pane_has(s, "Filename: notes.txt"));
+    s.press(Key::Enter);
+    ASSERT_TRUE(pane_has(s, "Encryption Done -> E2_notes.txt"));
+    ASSERT_TRUE(pane_has(s, "Press Enter to continue:"));
+    s.press(Key::Enter);
+    ASSERT_TRUE(pane_has(s, "Enter PIN No:"));
+    s.type("q");
+    s.press(Key::Enter);
+    ASSERT_TRUE(pane_has(s, "Press any key to continue")) << "row 30 comes into the view";
+    if (c.part) {
+      EXPECT_EQ(
+          s.pane_text().back().rfind("Rows " + std::to_string(kRows - c.size.rows + 2) + "-30", 0),
+          0u)
+          << s.pane_text().back();
+    }
+    s.type("x");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(std::filesystem::exists(s.dir() / "E2_notes.txt"));
+  }
+}
+
+// The view follows resizes in the middle of a job and with a report open;
+// the report stays whole and answerable in a 40 x 12 view.
+TEST(TerminalFrontEnd, ResizedDuringAJobOrWithAReportOpen) {
+  {
+    TerminalSession s(big_file(), TerminalSize{});
+    start_big_job(s);
+    s.resize(TerminalSize{40, 12});
+    ASSERT_TRUE(pane_has(s, "Rows "));
+    s.resize(TerminalSize{80, 24});
+    ASSERT_TRUE(pane_has(s, "columns 1-80 of 80"));
+    s.resize(TerminalSize{80, 30});
+    ASSERT_TRUE(s.wait_for_text(15, 10, "Filename: big.txt"));
+    s.press(Key::CtrlC);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+  {
+    TerminalSession s({}, TerminalSize{});
+    ASSERT_TRUE(open_report(s).has_value());
+    s.resize(TerminalSize{40, 12});
+    ASSERT_TRUE(pane_has(s, "Rows "));
+    const auto box = s.wait_for_box();
+    ASSERT_TRUE(box.has_value()) << "the report is in the view";
+    EXPECT_EQ(box->buttons, (std::vector<std::string>{"Yes", "No"}));
+    s.answer_box('N');
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
 }
 
 TEST(TerminalFrontEnd, OneTypedKeyRewritesOnlyTheCellsItChanged) {

@@ -7,6 +7,7 @@ varnoke_gtests(presenter_tests
     platform/presenter/key_dispatch_test.cpp
     platform/presenter/program_options_test.cpp
     platform/presenter/screen_view_test.cpp
+    platform/presenter/viewport_test.cpp
   LIBRARIES varnoke_presenter)
 
 # The terminal front-end's pure parts, read back as tmux would show them.

@@ -5,13 +5,12 @@
 
 namespace platform {
 
-using runtime::kColumns;
-using runtime::kRows;
-
-void draw_terminal_box(Frame& frame, const runtime::BoxRequest& box, int focused) {
+void draw_terminal_box(Frame& frame, const runtime::BoxRequest& box, int focused,
+                       const ScreenArea& view) {
   const BoxLayout layout = layout_box(box, focused, BoxFrame::Double);
-  const int top0 = (kRows - layout.rows) / 2;
-  const int left0 = (kColumns - layout.cols) / 2;
+  const ScreenArea place = centre_in(view, layout.rows, layout.cols);
+  const int top0 = place.top0;
+  const int left0 = place.left0;
   for (int row0 = 0; row0 < layout.rows; ++row0) {
     for (int col0 = 0; col0 < layout.cols; ++col0) {
       const runtime::Cell cell = layout.cells[static_cast<size_t>(row0 * layout.cols + col0)];

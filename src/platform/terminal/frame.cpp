@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/terminal/frame.h"
 
+#include <algorithm>
+
 #include "platform/presenter/cp437.h"
 #include "platform/presenter/screen_view.h"
 
@@ -65,14 +67,15 @@ void append_emphasis(std::string& out, const TerminalCaps& caps, Emphasis wanted
 }  // namespace
 
 void append_frame_changes(std::string& out, const Frame* before, const Frame& after,
-                          ColourDepth depth, const TerminalCaps& caps, TerminalPen& pen) {
+                          ColourDepth depth, const TerminalCaps& caps, TerminalPen& pen,
+                          const ScreenArea& view) {
   const bool by_attributes = emphasis_by_attributes(caps);
-  for (int row0 = 0; row0 < kRows; ++row0) {
-    for (int col0 = 0; col0 < kColumns; ++col0) {
-      const size_t i = static_cast<size_t>(row0 * kColumns + col0);
+  for (int y = 0; y < view.rows; ++y) {
+    for (int x = 0; x < view.cols; ++x) {
+      const size_t i = static_cast<size_t>((view.top0 + y) * kColumns + view.left0 + x);
       const FrameCell& cell = after[i];
       if (before && (*before)[i] == cell) continue;
-      if (pen.row0 != row0 || pen.col0 != col0) append_cursor_move(out, caps, row0, col0);
+      if (pen.row0 != y || pen.col0 != x) append_cursor_move(out, caps, y, x);
       append_emphasis(out, caps, by_attributes ? cell.emphasis : Emphasis::None, pen);
       const auto [fg, bg] = shown_colours(cell.fg, cell.bg, depth);
       append_colours(out, caps, depth, pen.fg == fg ? std::nullopt : std::optional(fg),
@@ -80,11 +83,25 @@ void append_frame_changes(std::string& out, const Frame* before, const Frame& af
       pen.fg = fg;
       pen.bg = bg;
       append_glyph_utf8(out, cell.code);
-      pen.row0 = row0;
-      // Without auto-wrap the writing position stays on the last column.
-      pen.col0 = col0 + 1 < kColumns ? std::optional(col0 + 1) : std::nullopt;
+      pen.row0 = y;
+      // Without auto-wrap the writing position stays on the terminal's last
+      // column, which may be the view's.
+      pen.col0 = x + 1 < view.cols ? std::optional(x + 1) : std::nullopt;
     }
   }
+}
+
+void append_view_status(std::string& out, const ScreenArea& view, int width,
+                        const TerminalCaps& caps, TerminalPen& pen) {
+  width = std::min(width, kColumns);
+  std::string text = view_status(view, width);
+  text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
+  append_cursor_move(out, caps, view.rows, 0);
+  if (pen.emphasis != Emphasis::None) out += caps.plain;
+  out += caps.reverse;
+  out += text;
+  out += caps.plain;
+  pen = TerminalPen{};
 }
 
 }  // namespace platform

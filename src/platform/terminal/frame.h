@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/presenter/viewport.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/terminal_caps.h"
 #include "runtime/screen.h"
@@ -57,7 +58,15 @@ struct TerminalPen {
 // every cell is written. Auto-wrap is expected to be off. Cursor moves and
 // colours are written as `caps` spells them; on a terminal with fewer than
 // eight colours each cell's emphasis is shown by reverse video or bold.
+// Only the cells of `view` are written, its top-left cell at the
+// terminal's.
 void append_frame_changes(std::string& out, const Frame* before, const Frame& after,
-                          ColourDepth depth, const TerminalCaps& caps, TerminalPen& pen);
+                          ColourDepth depth, const TerminalCaps& caps, TerminalPen& pen,
+                          const ScreenArea& view = kWholeScreen);
+
+// The status row under a view of part of the screen, on the terminal's row
+// `view.rows`, `width` cells wide, in reverse video.
+void append_view_status(std::string& out, const ScreenArea& view, int width,
+                        const TerminalCaps& caps, TerminalPen& pen);
 
 }  // namespace platform
