@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
     return *exit_code;
   runtime::keep_out_of_core_files();
   runtime::start_program(dialogue::run_program, platform::window_front_end());
-  platform::run_window();
+  platform::run_window(options.scale);
 }

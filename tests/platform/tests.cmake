@@ -34,6 +34,7 @@ varnoke_gtests(window_tests
     platform/window/keys_test.cpp
     platform/window/picture_test.cpp
     platform/window/screen_decoder_test.cpp
+    platform/window/window_scale_test.cpp
   LIBRARIES varnoke_window varnoke_test_support)
 
 add_executable(window_probe platform/window/window_probe.cpp)
