@@ -10,17 +10,13 @@
 #include <string_view>
 
 #include "batch/messages.h"
+#include "runtime/licence.h"
 
 namespace batch {
 
 namespace {
 
-constexpr const char* kVersion =
-    "varnoke-batch " VARNOKE_VERSION
-    "\n"
-    "Licence GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.";
+constexpr const char* kVersion = "varnoke-batch " VARNOKE_VERSION "\n" VARNOKE_LICENCE_LINES;
 
 // A PIN on the command line is visible to every user of the machine (ps,
 // /proc), so an option that looks like one is refused in words.

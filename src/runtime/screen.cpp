@@ -108,6 +108,9 @@ void write_bytes(std::string_view bytes, bool end_line) {
 // ============================================================ operations
 
 void mark_changed(TextScreen& s) {
+  s.text_cursor.store(pack_cursor(InputCursor{true, static_cast<uint8_t>(s.cursor_row1 - 1),
+                                              static_cast<uint8_t>(s.cursor_col1 - 1), 0}),
+                      std::memory_order_relaxed);
   s.changes.fetch_add(1, std::memory_order_release);
   ring_doorbell();  // the display refresh sleeps until the screen changes
 }

@@ -92,6 +92,7 @@ struct TextScreen {
   std::array<std::atomic<uint32_t>, kRows * kColumns> cells{};  // pack_cell, row-major
   std::array<std::atomic<Rgb>, 16> palette{};
   std::atomic<uint32_t> input_cursor{0};  // pack_cursor
+  std::atomic<uint32_t> text_cursor{0};   // pack_cursor of where text goes next, at the last change
   std::atomic<int> height_px{kUnopenedHeight_px};
   std::atomic<uint64_t> changes{0};                       // bumped after every visible change
   std::atomic<std::shared_ptr<const std::string>> title;  // nullptr: kUntitled

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "e2e/steps.h"
@@ -45,9 +46,9 @@ bool pane_shows(TerminalSession& s, int row0, const std::string& text) {
 }
 
 TEST(TerminalFrontEnd, SmallTerminalAsksForMoreRoomAndTheProgramGoesOn) {
-  auto s = start({}, TerminalSize{70, 20});
-  ASSERT_TRUE(pane_shows(*s, 0, "Please enlarge the terminal to 80 x 30 (now 70 x 20)."))
-      << s->pane_text()[0];
+  auto s = start({}, TerminalSize{39, 20});
+  ASSERT_TRUE(pane_shows(*s, 0, "Please enlarge the terminal to 40 x 12")) << s->pane_text()[0];
+  EXPECT_EQ(s->pane_text()[1], "(now 39 x 20).");
   EXPECT_EQ(s->pane_text().size(), 20u);
   // The program runs meanwhile: it takes a PIN of q and shows its closing prompt.
   s->type("q");
@@ -57,12 +58,91 @@ TEST(TerminalFrontEnd, SmallTerminalAsksForMoreRoomAndTheProgramGoesOn) {
   ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
   EXPECT_TRUE(s->wait_for_text(2, 1, " Varnoke - Toskelmar (Lite) V0.01"));
   // And smaller again: the message comes back.
-  s->resize(TerminalSize{79, 30});
-  ASSERT_TRUE(pane_shows(*s, 0, "(now 79 x 30)"));
+  s->resize(TerminalSize{80, 11});
+  ASSERT_TRUE(pane_shows(*s, 0, "(now 80 x 11)"));
   s->resize(TerminalSize{100, 40});
   ASSERT_TRUE(s->wait_for_text(30, 1, "Press any key to continue"));
   s->type("x");
   EXPECT_EQ(s->wait_exit(), 0);
+}
+
+bool pane_has(TerminalSession& s, const std::string& text);
+
+// Below 80 x 30 a view of the screen over a status row; the typed text
+// always in it, so the cursor is; at 80 x 30 and above, nothing added.
+TEST(TerminalFrontEnd, SmallerTerminalsShowAViewThatHoldsTheCursor) {
+  const struct {
+    TerminalSize size;
+    bool part;
+  } cases[] = {{{80, 24}, true}, {{80, 25}, true}, {{40, 12}, true}, {{100, 40}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows));
+    TerminalSession s({{"notes.txt", "abc\n"}}, c.size);
+    ASSERT_TRUE(pane_has(s, "Enter PIN No:"));
+    std::vector<std::string> rows = s.pane_text();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.size.rows));
+    const std::string& status = rows.back();
+    if (c.part) {
+      EXPECT_EQ(status.rfind("Rows 1-" + std::to_string(std::min(c.size.rows - 1, kRows)) +
+                                 " of 30, columns 1-" + std::to_string(c.size.columns) + " of 80",
+                             0),
+                0u)
+          << status;
+    } else {
+      for (const std::string& row : rows) EXPECT_EQ(row.rfind("Rows ", 0), std::string::npos);
+    }
+    s.type("1234");
+    ASSERT_TRUE(pane_has(s, "****"));
+    s.press(Key::Enter);
+    ASSERT_TRUE(pane_has(s, "Filename:"));
+    s.type("notes.txt");
+    ASSERT_TRUE(pane_has(s, "Filename: notes.txt"));
+    s.press(Key::Enter);
+    ASSERT_TRUE(pane_has(s, "Encryption Done -> E2_notes.txt"));
+    ASSERT_TRUE(pane_has(s, "Press Enter to continue:"));
+    s.press(Key::Enter);
+    ASSERT_TRUE(pane_has(s, "Enter PIN No:"));
+    s.type("q");
+    s.press(Key::Enter);
+    ASSERT_TRUE(pane_has(s, "Press any key to continue")) << "row 30 comes into the view";
+    if (c.part) {
+      EXPECT_EQ(
+          s.pane_text().back().rfind("Rows " + std::to_string(kRows - c.size.rows + 2) + "-30", 0),
+          0u)
+          << s.pane_text().back();
+    }
+    s.type("x");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(std::filesystem::exists(s.dir() / "E2_notes.txt"));
+  }
+}
+
+// The view follows resizes in the middle of a job and with a report open;
+// the report stays whole and answerable in a 40 x 12 view.
+TEST(TerminalFrontEnd, ResizedDuringAJobOrWithAReportOpen) {
+  {
+    TerminalSession s(big_file(), TerminalSize{});
+    start_big_job(s);
+    s.resize(TerminalSize{40, 12});
+    ASSERT_TRUE(pane_has(s, "Rows "));
+    s.resize(TerminalSize{80, 24});
+    ASSERT_TRUE(pane_has(s, "columns 1-80 of 80"));
+    s.resize(TerminalSize{80, 30});
+    ASSERT_TRUE(s.wait_for_text(15, 10, "Filename: big.txt"));
+    s.press(Key::CtrlC);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+  {
+    TerminalSession s({}, TerminalSize{});
+    ASSERT_TRUE(open_report(s).has_value());
+    s.resize(TerminalSize{40, 12});
+    ASSERT_TRUE(pane_has(s, "Rows "));
+    const auto box = s.wait_for_box();
+    ASSERT_TRUE(box.has_value()) << "the report is in the view";
+    EXPECT_EQ(box->buttons, (std::vector<std::string>{"Yes", "No"}));
+    s.answer_box('N');
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
 }
 
 TEST(TerminalFrontEnd, OneTypedKeyRewritesOnlyTheCellsItChanged) {
@@ -451,6 +531,73 @@ TEST(TerminalFrontEnd, TheTerminalTypeDecidesWhatItWrites) {
   EXPECT_TRUE(s.wait_for_text(8, 10, "*"));
   s.press(Key::CtrlC);
   ASSERT_TRUE(testsupport::wait_until([&] { return !s.program_pid(); }, 5s));
+}
+
+// Whether the character in column `col1` of a captured row is shown in
+// reverse video, following the SGR sequences of capture-pane -e.
+bool reversed_at(const std::string& row, int col1) {
+  bool reverse = false;
+  int col = 0;
+  for (size_t i = 0; i < row.size();) {
+    if (row[i] == '\x1b' && i + 1 < row.size() && row[i + 1] == '[') {
+      const size_t end = row.find('m', i);
+      if (end == std::string::npos) return false;
+      std::stringstream params(row.substr(i + 2, end - i - 2));
+      std::string p;
+      if (end == i + 2) reverse = false;  // ESC [ m
+      while (std::getline(params, p, ';')) {
+        if (p.empty() || p == "0") reverse = false;
+        if (p == "7") reverse = true;
+        if (p == "27") reverse = false;
+      }
+      i = end + 1;
+      continue;
+    }
+    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80 && ++col == col1) return reverse;
+    ++i;
+  }
+  return false;
+}
+
+// Under every common terminal type: no padding written as text, the
+// typing position visible (by colour, or in reverse video where the entry
+// has fewer than eight colours), and the keypad's keys typing the PIN and
+// its Enter ending it.
+TEST(TerminalFrontEnd, EveryTerminalTypeShowsTheCursorAndTakesTheKeypad) {
+  const struct {
+    const char* term;
+    bool by_attributes;
+  } cases[] = {
+      {"vt100", true},           {"vt220", true},
+      {"xterm-mono", true},      {"linux", false},
+      {"screen", false},         {"tmux-256color", false},
+      {"xterm-256color", false}, {"rxvt-unicode-256color", false},
+  };
+  TerminalSession s({}, TerminalSize{}, PaneShell::Interactive);
+  ASSERT_TRUE(pane_shows(s, 0, "$"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    s.shell_line("clear; " + s.program_command_line(c.term));
+    ASSERT_TRUE(s.wait_for_text(8, 40, "Enter Q to quit.")) << "no PIN prompt";
+    s.send_bytes("\x1bOq\x1bOr");  // keypad 1 and 2
+    ASSERT_TRUE(s.wait_for_text(8, 10, "**"));
+    s.wait_output_settled();
+    const std::vector<std::string> rows = s.pane_capture();
+    for (const std::string& row : rows) EXPECT_EQ(row.find("$<"), std::string::npos) << row;
+    ASSERT_GE(rows.size(), 8u);
+    if (c.by_attributes) {
+      EXPECT_TRUE(reversed_at(rows[7], 12)) << "the cursor after the two stars: " << rows[7];
+      EXPECT_FALSE(reversed_at(rows[7], 11));
+      EXPECT_FALSE(reversed_at(rows[7], 13));
+    } else {
+      const Grab g = s.grab();
+      EXPECT_NE(g.at(8, 12).bg, g.at(8, 13).bg) << "the cursor cell stands out by colour";
+    }
+    s.send_bytes("\x1bOs\x1bOt\x1bOM");  // keypad 3, 4 and keypad Enter
+    EXPECT_TRUE(pane_has(s, "Filename:")) << "keypad Enter ends the PIN";
+    s.press(Key::CtrlC);
+    ASSERT_TRUE(testsupport::wait_until([&] { return !s.program_pid(); }, 5s));
+  }
 }
 
 TEST(TerminalFrontEnd, WithoutATerminalItSaysSoAndExitsWithOne) {

@@ -145,6 +145,13 @@ std::vector<std::string> TerminalSession::pane_text() {
   return rows;
 }
 
+std::vector<std::string> TerminalSession::pane_capture() {
+  std::vector<std::string> rows;
+  std::stringstream text(tmux({"capture-pane", "-e", "-p", "-t", kSessionName}));
+  for (std::string row; std::getline(text, row);) rows.push_back(row);
+  return rows;
+}
+
 bool TerminalSession::wait_for_text(int row1, int col1, const std::string& text,
                                     std::chrono::milliseconds timeout) {
   return testsupport::wait_until(

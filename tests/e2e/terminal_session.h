@@ -70,6 +70,9 @@ class TerminalSession : public Session {
   void paste(const std::string& text);
   // The pane's rows as plain text (UTF-8), whatever the pane's size.
   std::vector<std::string> pane_text();
+  // The pane's rows with their attributes and colours as SGR sequences
+  // (capture-pane -e), one string per row.
+  std::vector<std::string> pane_capture();
   void resize(TerminalSize size);
   // How many bytes the program has written to its terminal so far.
   size_t output_bytes() const;

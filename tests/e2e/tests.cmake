@@ -6,7 +6,7 @@
 # a socket in its own folder) and its own copy of the program, so they run
 # in parallel with each other and with the rest of the suite.
 set(e2e_sources e2e/scenarios.cpp e2e/steps.cpp e2e/program_copy.cpp e2e/core_files_test.cpp
-  e2e/terminal_session.cpp)
+  e2e/program_options_test.cpp e2e/terminal_session.cpp)
 set(e2e_links varnoke_terminal_capture varnoke_test_process Threads::Threads)
 set(e2e_defs VARNOKE_TERMINAL_BIN="$<TARGET_FILE:varnoke-term>"
   VARNOKE_BATCH_BIN="$<TARGET_FILE:varnoke-batch>")

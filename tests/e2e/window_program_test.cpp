@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -25,6 +26,101 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A screen with many pixels gets a window at a whole-number scale: from
+// --scale, else from GDK_SCALE; each screen pixel an N x N block, the size
+// kept, a box's buttons clicked through the scale; lowered to what fits.
+TEST(WindowProgram, ScaledWindowsForScreensThatAskForIt) {
+  const struct {
+    const char* what;
+    const char* screen;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int scale;
+  } cases[] = {
+      {"--scale 2 on 2560 x 1600", "2560x1600x24", {"--scale", "2"}, {}, 2},
+      {"GDK_SCALE=2 on 2560 x 1600", "2560x1600x24", {}, {{"GDK_SCALE", "2"}}, 2},
+      {"--scale 2 on 1024 x 768: does not fit", "1024x768x24", {"--scale", "2"}, {}, 1},
+      {"GDK_SCALE=2 on 1024 x 768: does not fit", "1024x768x24", {}, {{"GDK_SCALE", "2"}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::XvfbSession xvfb(c.screen);
+    testsupport::XClient x(xvfb.display());
+    ProgramCopy copy(VARNOKE_WINDOW_BIN, {});
+    testsupport::SpawnOptions options;
+    options.argv = {copy.program().string()};
+    options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+    options.set_env = c.env;
+    options.set_env["DISPLAY"] = xvfb.display();
+    options.unset_env = {"GDK_SCALE"};
+    if (c.env.count("GDK_SCALE") != 0) options.unset_env.clear();
+    testsupport::Process program(options);
+    const testsupport::WindowId window = x.wait_for_window_of(program.pid());
+    ASSERT_NE(window, 0u);
+    x.move(window, 0, 0);
+    const int w = 640 * c.scale;
+    const int h = 480 * c.scale;
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+          const auto g = x.geometry(window);
+          return g.width == w && g.height == h;
+        },
+        10s, 50ms))
+        << x.geometry(window).width << " x " << x.geometry(window).height;
+    // Back to its size after a resize.
+    x.resize(window, 700, 500);
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+          const auto g = x.geometry(window);
+          return g.width == w && g.height == h;
+        },
+        10s, 50ms));
+    // The picture: the PIN prompt, each of its pixels an N x N block.
+    testsupport::Image shot;
+    const bool prompt = testsupport::wait_until(
+        [&] {
+          shot = x.screenshot(window);
+          if (shot.width != w || shot.height != h) return false;
+          testsupport::Image small{640, 480, std::vector<testsupport::Rgb>(640 * 480)};
+          for (int y = 0; y < 480; ++y)
+            for (int px = 0; px < 640; ++px)
+              small.pixels[static_cast<size_t>(y * 640 + px)] = shot.at(px * c.scale, y * c.scale);
+          const auto cells = testsupport::decode_cells(small, 0, 0, 80, 30);
+          return testsupport::row_text(cells, 80, 5).substr(9, 13) == "Enter PIN No:";
+        },
+        10s, 100ms);
+    ASSERT_TRUE(prompt) << "no PIN prompt at the scale";
+    int odd = 0;
+    for (int y = 0; y < h; ++y)
+      for (int px = 0; px < w; ++px)
+        odd += shot.at(px, y) != shot.at(px - px % c.scale, y - y % c.scale) ? 1 : 0;
+    EXPECT_EQ(odd, 0) << "pixels that differ from their block";
+    // A report box, its No button clicked through the scale.
+    x.focus(window);
+    x.key({"minus", "minus", "5", "1", "2", "Return"});
+    testsupport::WindowId box = 0;
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+          for (auto id : x.windows_of(program.pid()))
+            if (id != window) box = id;
+          return box != 0;
+        },
+        10s, 50ms));
+    const auto g = x.geometry(box);
+    EXPECT_EQ(g.width % (8 * c.scale), 0);
+    EXPECT_EQ(g.height % (16 * c.scale), 0);
+    // The buttons are on the box's third row from the bottom; No is the
+    // right one of the two, centred.
+    const int cols = g.width / (8 * c.scale);
+    const int rows = g.height / (16 * c.scale);
+    const int no_col = cols / 2 + 1 + 4;  // the gap, then half of No's 8 cells
+    x.click(box, no_col * 8 * c.scale + 4 * c.scale, (rows - 2) * 16 * c.scale + 8 * c.scale);
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "No was not clicked";
+    EXPECT_TRUE(status->exited && status->code == 0);
+  }
+}
 
 TEST(WindowProgram, WithoutADisplayExitsWithOne) {
   ProgramCopy copy(VARNOKE_WINDOW_BIN, {{"notes.txt", "abc\n"}});

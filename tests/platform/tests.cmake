@@ -5,7 +5,9 @@ varnoke_gtests(presenter_tests
     platform/presenter/box_broker_test.cpp
     platform/presenter/box_model_test.cpp
     platform/presenter/key_dispatch_test.cpp
+    platform/presenter/program_options_test.cpp
     platform/presenter/screen_view_test.cpp
+    platform/presenter/viewport_test.cpp
   LIBRARIES varnoke_presenter)
 
 # The terminal front-end's pure parts, read back as tmux would show them.
@@ -33,6 +35,7 @@ varnoke_gtests(window_tests
     platform/window/keys_test.cpp
     platform/window/picture_test.cpp
     platform/window/screen_decoder_test.cpp
+    platform/window/window_scale_test.cpp
   LIBRARIES varnoke_window varnoke_test_support)
 
 add_executable(window_probe platform/window/window_probe.cpp)

@@ -9,12 +9,12 @@
 
 namespace testsupport {
 
-XvfbSession::XvfbSession() {
+XvfbSession::XvfbSession(const std::string& screen) {
   SpawnOptions options;
   // -displayfd 1: the display number arrives on standard output when the
   // server is ready. -noreset: the server stays as it is between clients.
-  options.argv = {"Xvfb",        "-displayfd", "1",   "-screen", "0",
-                  "1024x768x24", "-nolisten",  "tcp", "-noreset"};
+  options.argv = {"Xvfb", "-displayfd", "1",   "-screen", "0",
+                  screen, "-nolisten",  "tcp", "-noreset"};
   server_ = std::make_unique<Process>(options);
   std::optional<std::string> number = server_->read_line(20s);
   if (!number || number->empty()) {

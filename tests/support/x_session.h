@@ -19,9 +19,10 @@ namespace testsupport {
 
 // `Xvfb -displayfd ... -screen 0 1024x768x24 -nolisten tcp`: the server
 // picks a free display number and reports it once it accepts clients.
+// `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
 class XvfbSession {
  public:
-  XvfbSession();
+  explicit XvfbSession(const std::string& screen = "1024x768x24");
   ~XvfbSession();  // stops the server
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;

@@ -17,7 +17,8 @@ ScreenView capture_screen(const runtime::TextScreen& screen) {
   const runtime::InputCursor cursor =
       runtime::unpack_cursor(screen.input_cursor.load(std::memory_order_relaxed));
   if (cursor.shown && cursor.row0 < kRows && cursor.col0 < kColumns) {
-    runtime::Cell& cell = view.cells[static_cast<size_t>(cursor.row0 * kColumns + cursor.col0)];
+    view.cursor_index = cursor.row0 * kColumns + cursor.col0;
+    runtime::Cell& cell = view.cells[static_cast<size_t>(view.cursor_index)];
     cell.fg = static_cast<uint8_t>((cell.fg ^ cursor.fg) & 15u);
     cell.bg = static_cast<uint8_t>((cell.bg ^ cursor.fg) & 15u);
   }

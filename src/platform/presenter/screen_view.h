@@ -17,6 +17,7 @@ using ScreenCells = std::array<runtime::Cell, runtime::kRows * runtime::kColumns
 struct ScreenView {
   ScreenCells cells{};
   Palette palette{};
+  int cursor_index = -1;  // the cell of the shown input cursor; -1 when none is shown
 };
 
 // A shown input cursor draws its cell with both colour indexes XORed with

@@ -8,8 +8,9 @@
 
 namespace platform {
 
-// Draws the box over the frame, centred, with button `focused`
-// highlighted.
-void draw_terminal_box(Frame& frame, const runtime::BoxRequest& box, int focused);
+// Draws the box over the frame, centred in the part of the screen shown,
+// with button `focused` highlighted.
+void draw_terminal_box(Frame& frame, const runtime::BoxRequest& box, int focused,
+                       const ScreenArea& view = kWholeScreen);
 
 }  // namespace platform

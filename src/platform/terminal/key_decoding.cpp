@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "platform/presenter/pc_keys.h"
@@ -41,6 +42,7 @@ KeyAction keysym_action(const TermKeyKey& k) {
     case TERMKEY_SYM_TAB:
       return tab_key(m);
     case TERMKEY_SYM_ENTER:
+    case TERMKEY_SYM_KPENTER:  // keypad Enter in keypad mode (ESC O M), as in the window
       if (m.alt) return kNoAction;
       return byte_key(m.ctrl ? kCtrlEnterCode : kEnterCode);
     case TERMKEY_SYM_ESCAPE:
@@ -89,6 +91,20 @@ KeyAction function_action(const TermKeyKey& k) {
   m.alt = m.alt || group >= 4;
   const int f = (n - 1) % 12;
   return extended_key(static_cast<PcKey>(static_cast<int>(PcKey::F1) + f), m);
+}
+
+// The keys of the keypad in keypad mode send ESC O and one of M, X or j-y.
+// Some entries name such a string as a function key (vt100's kf5-kf10 are
+// keypad keys); the key is the keypad's, as in the window, so those strings
+// are left to libtermkey's own keypad table.
+bool is_keypad_string(const char* value) {
+  if (!value || std::strlen(value) != 3 || value[0] != '\x1b' || value[1] != 'O') return false;
+  const char last = value[2];
+  return last == 'M' || last == 'X' || (last >= 'j' && last <= 'y');
+}
+
+const char* drop_keypad_strings(const char* /*name*/, const char* value, void* /*data*/) {
+  return is_keypad_string(value) ? nullptr : value;
 }
 
 bool names_utf8(const char* value) {
@@ -183,9 +199,14 @@ bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) 
 
 std::optional<KeyDecoder> open_key_decoder(const char* term, bool utf8) {
   const int flags = (utf8 ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW) | TERMKEY_FLAG_CONVERTKP |
-                    TERMKEY_FLAG_NOTERMIOS;
+                    TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_NOSTART;
   TermKey* tk = termkey_new_abstract(term ? term : "", flags);
   if (!tk) return std::nullopt;
+  termkey_hook_terminfo_getstr(tk, drop_keypad_strings, nullptr);
+  if (!termkey_start(tk)) {
+    termkey_destroy(tk);
+    return std::nullopt;
+  }
   // Most terminals send DEL for Backspace.
   termkey_set_canonflags(tk, termkey_get_canonflags(tk) | TERMKEY_CANON_DELBS);
   KeyDecoder decoder{tk, SequenceGate{}, false};

@@ -21,6 +21,7 @@
 
 #include "platform/presenter/box_broker.h"
 #include "platform/presenter/key_dispatch.h"
+#include "platform/presenter/viewport.h"
 #include "platform/presenter/wake_fd.h"
 #include "platform/terminal/box_view.h"
 #include "platform/terminal/colours.h"
@@ -64,22 +65,21 @@ std::shared_ptr<const std::string> shown_title;
 bool title_shown = false;
 std::optional<TerminalSize> size;
 bool size_message_shown = false;
+ScreenArea view = kWholeScreen;  // the part of the screen shown
 std::string out;
 
-bool large_enough(const std::optional<TerminalSize>& s) {
-  return s && s->columns >= runtime::kColumns && s->rows >= runtime::kRows;
+ViewFit fit_of(const std::optional<TerminalSize>& s) {
+  return s ? view_fit(s->columns, s->rows) : ViewFit::TooSmall;
 }
 
 void show_size_message() {
   out = caps.blank_screen;
-  std::string message = "Please enlarge the terminal to " + std::to_string(runtime::kColumns) +
-                        " x " + std::to_string(runtime::kRows);
-  if (size)
-    message += " (now " + std::to_string(size->columns) + " x " + std::to_string(size->rows) + ")";
-  message += '.';
-  if (size && size->columns > 0)
-    message.resize(std::min(message.size(), static_cast<size_t>(size->columns)));
-  out += message;
+  const std::vector<std::string> lines =
+      size ? size_request_lines(size->columns, size->rows) : size_request_lines({}, {});
+  for (size_t row0 = 0; row0 < lines.size(); ++row0) {
+    append_cursor_move(out, caps, static_cast<int>(row0), 0);
+    out += lines[row0];
+  }
   write_terminal(out);
 }
 
@@ -113,7 +113,8 @@ void refresh_locked() {
     shown_valid = false;
     size_message_shown = false;
   }
-  if (!large_enough(size)) {
+  const ViewFit fit = fit_of(size);
+  if (fit == ViewFit::TooSmall) {
     if (!size_message_shown) show_size_message();
     size_message_shown = true;
     return;
@@ -126,15 +127,25 @@ void refresh_locked() {
       boxes == shown_box_version) {
     return;
   }
+  // A terminal smaller than the screen shows the part that holds the cursor
+  // (the input cursor, else where text goes next); a move redraws it all.
+  runtime::InputCursor at = runtime::unpack_cursor(cursor);
+  if (!at.shown) {
+    at = runtime::unpack_cursor(runtime::screen.text_cursor.load(std::memory_order_relaxed));
+  }
+  const ScreenArea placed = place_view(size->columns, size->rows, view, at.row0, at.col0);
+  if (placed != view) shown_valid = false;
+  view = placed;
   Frame frame = frame_of(runtime::screen);
   const OpenBoxes open = open_boxes();
-  for (const OpenBox& box : open.boxes) draw_terminal_box(frame, box.request, box.focused);
+  for (const OpenBox& box : open.boxes) draw_terminal_box(frame, box.request, box.focused, view);
   out.clear();
   if (!shown_valid) {
     out += caps.blank_screen;
     pen = TerminalPen{};
   }
-  append_frame_changes(out, shown_valid ? &shown : nullptr, frame, depth, caps, pen);
+  append_frame_changes(out, shown_valid ? &shown : nullptr, frame, depth, caps, pen, view);
+  if (fit == ViewFit::Part && !shown_valid) append_view_status(out, view, size->columns, caps, pen);
   write_terminal(out);
   shown = frame;
   shown_valid = true;

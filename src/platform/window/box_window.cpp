@@ -28,6 +28,7 @@ struct BoxWindow {
   int glut_window = 0;
   GlPicture gl;
   bool stale = true;  // the texture does not show the layout yet
+  int scale = 1;      // window pixels per picture pixel
 };
 
 std::vector<std::unique_ptr<BoxWindow>> shown_boxes;  // oldest first
@@ -47,10 +48,10 @@ BoxWindow* find_box_by_id(uint64_t id) {
 }
 
 int width_px(const BoxWindow& box) {
-  return box.layout.cols * kGlyphWidth_px;
+  return box.layout.cols * kGlyphWidth_px * box.scale;
 }
 int height_px(const BoxWindow& box) {
-  return box.layout.rows * kGlyphHeight_px;
+  return box.layout.rows * kGlyphHeight_px * box.scale;
 }
 
 void set_focus(BoxWindow& box, int focused) {
@@ -75,7 +76,7 @@ void on_box_display() {
     upload_picture(box->gl, picture);
     box->stale = false;
   }
-  draw_picture(box->gl, width_px(*box), height_px(*box));
+  draw_picture(box->gl, width_px(*box), height_px(*box), box->scale);
   glutSwapBuffers();
 }
 
@@ -90,7 +91,11 @@ void on_box_mouse(int button, int state, int x, int y) {
   BoxWindow* box = find_box(glutGetWindow());
   if (box == nullptr || button != GLUT_LEFT_BUTTON) return;
   std::optional<int> under;
-  if (x >= 0 && y >= 0) under = box_button_at(box->layout, x / kGlyphWidth_px, y / kGlyphHeight_px);
+  // Window pixels to cells, through the scale.
+  if (x >= 0 && y >= 0) {
+    under = box_button_at(box->layout, x / (kGlyphWidth_px * box->scale),
+                          y / (kGlyphHeight_px * box->scale));
+  }
   if (state == GLUT_DOWN) {
     box->pressed = under.value_or(-1);
     if (under) focus_box_button(box->id, *under);
@@ -109,6 +114,7 @@ void open_box_window(const OpenBox& open, const BoxWindowSetup& setup) {
   box->request = open.request;
   box->focused = open.focused;
   box->layout = layout_box(open.request, open.focused, BoxFrame::None);
+  box->scale = std::max(1, setup.scale);
   const int w = width_px(*box);
   const int h = height_px(*box);
   glutInitWindowSize(w, h);

@@ -18,6 +18,7 @@ struct BoxWindowSetup {
   unsigned long owner_x_window = 0;
   int centre_x_px = 0;  // where on the display the box is centred
   int centre_y_px = 0;
+  int scale = 1;  // window pixels per screen pixel, as the main window's
 };
 
 // Makes the box windows match the broker's open boxes: a window opens for

@@ -27,7 +27,7 @@ void upload_picture(GlPicture& gl, const Picture& picture) {
   gl.height_px = picture.height_px;
 }
 
-void draw_picture(const GlPicture& gl, int window_width_px, int window_height_px) {
+void draw_picture(const GlPicture& gl, int window_width_px, int window_height_px, int scale) {
   glViewport(0, 0, window_width_px, window_height_px);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -43,8 +43,8 @@ void draw_picture(const GlPicture& gl, int window_width_px, int window_height_px
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, gl.texture);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  const auto w = static_cast<GLfloat>(gl.width_px);
-  const auto h = static_cast<GLfloat>(gl.height_px);
+  const auto w = static_cast<GLfloat>(gl.width_px * scale);
+  const auto h = static_cast<GLfloat>(gl.height_px * scale);
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0);
   glVertex2f(0, 0);

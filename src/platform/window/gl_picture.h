@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A picture shown in a window: one texture, drawn as one rectangle at one
-// window pixel per picture pixel, top-left aligned, nearest filtering,
-// blending off. Needs the window's GL context to be current.
+// A picture shown in a window: one texture, drawn as one rectangle at a
+// whole number of window pixels per picture pixel (each picture pixel an
+// N x N block), top-left aligned, nearest filtering, blending off. Needs
+// the window's GL context to be current.
 #pragma once
 
 #include "platform/window/picture.h"
@@ -15,6 +16,6 @@ struct GlPicture {
 };
 
 void upload_picture(GlPicture& gl, const Picture& picture);
-void draw_picture(const GlPicture& gl, int window_width_px, int window_height_px);
+void draw_picture(const GlPicture& gl, int window_width_px, int window_height_px, int scale = 1);
 
 }  // namespace platform

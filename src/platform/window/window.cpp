@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@
 #include "platform/window/gl_picture.h"
 #include "platform/window/keys.h"
 #include "platform/window/picture.h"
+#include "platform/window/window_scale.h"
+#include "platform/window/x_desktop.h"
 #include "platform/window/x_events.h"
 #include "platform/window/x_identity.h"
 #include "runtime/doorbell.h"
@@ -78,8 +81,9 @@ Shared& shared() {
 struct Loop {
   int main_window = 0;
   unsigned long main_x_window = 0;
+  int scale = 1;  // window pixels per screen pixel
   int width_px = runtime::kScreenWidth_px;
-  int height_px = runtime::kUnopenedHeight_px;  // the size the window keeps
+  int height_px = runtime::kUnopenedHeight_px;  // the size the window keeps, scaled
   std::shared_ptr<const std::string> shown_title;
   GlPicture gl;
   bool enter_seen = false;       // an Enter key's note was drained in this key callback
@@ -152,7 +156,7 @@ void on_special(int key, int, int) {
 
 void on_display() {
   const Loop& l = loop();
-  draw_picture(l.gl, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+  draw_picture(l.gl, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT), l.scale);
   glutSwapBuffers();
 }
 
@@ -176,6 +180,7 @@ void follow_boxes() {
   setup.owner_x_window = l.main_x_window;
   setup.centre_x_px = glutGet(GLUT_WINDOW_X) + l.width_px / 2;
   setup.centre_y_px = glutGet(GLUT_WINDOW_Y) + l.height_px / 2;
+  setup.scale = l.scale;
   show_open_boxes(open, setup);
 }
 
@@ -206,7 +211,7 @@ void take_close_requests() {
 void follow_screen_setup() {
   Loop& l = loop();
   if (l.window_gone) return;
-  const int height = runtime::screen.height_px.load(std::memory_order_relaxed);
+  const int height = runtime::screen.height_px.load(std::memory_order_relaxed) * l.scale;
   if (height > 0 && height != l.height_px) {
     l.height_px = height;
     glutSetWindow(l.main_window);
@@ -268,8 +273,14 @@ void sleep_for_events() {
 
 }  // namespace
 
-void run_window() {
+void run_window(std::optional<int> scale) {
   Loop& l = loop();
+  const DesktopFacts desktop = read_desktop_facts();
+  const char* gdk_scale = std::getenv("GDK_SCALE");
+  l.scale = choose_window_scale(
+      ScaleHints{scale, gdk_scale ? std::optional<std::string_view>(gdk_scale) : std::nullopt,
+                 desktop.xft_dpi, desktop.screen_width_px, desktop.screen_height_px});
+  l.width_px = runtime::kScreenWidth_px * l.scale;
   char* argv[] = {program_invocation_short_name, nullptr};
   int argc = 1;
   glutInitErrorFunc(on_glut_error);
@@ -277,7 +288,7 @@ void run_window() {
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA);
 
-  l.height_px = runtime::screen.height_px.load(std::memory_order_relaxed);
+  l.height_px = runtime::screen.height_px.load(std::memory_order_relaxed) * l.scale;
   l.shown_title = runtime::screen.title.load();
   glutInitWindowSize(l.width_px, l.height_px);
   glutInitWindowPosition(0, 0);

@@ -7,6 +7,8 @@
 // sleeps in poll() until X or that descriptor has something.
 #pragma once
 
+#include <optional>
+
 #include "runtime/front_end.h"
 
 namespace platform {
@@ -20,7 +22,10 @@ namespace platform {
 // end of the run (runtime::request_close) and never closes by itself; a
 // display lost later answers every box (box_broker.h) and ends the run with
 // exit code 1 (runtime::request_end_without_display).
-[[noreturn]] void run_window();
+// The screen is drawn at a whole-number scale (window_scale.h): `scale`
+// from the command line, else the desktop's; the window is that many times
+// the screen's size and returns to it when resized.
+[[noreturn]] void run_window(std::optional<int> scale = std::nullopt);
 
 // Builds a new picture when the screen changed since the last one and hands
 // it to the window. Cheap when nothing changed. Call it from one thread

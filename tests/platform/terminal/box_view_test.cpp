@@ -49,6 +49,48 @@ TEST(TerminalBox, ShowsTitleLinesAndButtonsInAFrame) {
   EXPECT_EQ(shown->buttons, std::vector<std::string>{"OK"});
 }
 
+// Marked for terminals without colours: the frame with its title in bold,
+// the focused button in reverse video, nothing else.
+TEST(TerminalBox, FrameAndFocusAreMarkedForAttributes) {
+  for (int focused : {0, 1}) {
+    Frame f = screen_frame();
+    draw_terminal_box(f, kReport, focused);
+    const auto shown = testsupport::find_box(grab_of(f));
+    ASSERT_TRUE(shown);
+    int bold = 0;
+    std::string reversed;
+    for (int r = 0; r < runtime::kRows; ++r) {
+      for (int c = 0; c < runtime::kColumns; ++c) {
+        const FrameCell& cell = frame_at(f, r, c);
+        if (cell.emphasis == Emphasis::Bold) ++bold;
+        if (cell.emphasis == Emphasis::Reverse && cell.code != ' ') reversed += char(cell.code);
+      }
+    }
+    EXPECT_EQ(reversed, focused == 0 ? "Yes" : "No");
+    // The frame's cells: the edges of the box's bounding rectangle.
+    int top = runtime::kRows, bottom = -1, left = runtime::kColumns, right = -1;
+    for (int r = 0; r < runtime::kRows; ++r) {
+      for (int c = 0; c < runtime::kColumns; ++c) {
+        if (frame_at(f, r, c) == kScreenCell) continue;
+        top = std::min(top, r), bottom = std::max(bottom, r);
+        left = std::min(left, c), right = std::max(right, c);
+      }
+    }
+    for (int r = top; r <= bottom; ++r) {
+      for (int c = left; c <= right; ++c) {
+        const bool edge = r == top || r == bottom || c == left || c == right;
+        if (edge) {
+          EXPECT_EQ(frame_at(f, r, c).emphasis, Emphasis::Bold) << r << "," << c;
+        }
+      }
+    }
+    EXPECT_EQ(bold, 2 * (right - left + 1) + 2 * (bottom - top - 1));
+    std::string title;
+    for (int c = left; c <= right; ++c) title += char(frame_at(f, top, c).code);
+    EXPECT_NE(title.find("Unhandled"), std::string::npos) << "the title is in the top edge";
+  }
+}
+
 TEST(TerminalBox, SitsInTheMiddleAndLeavesTheRestOfTheScreen) {
   Frame f = screen_frame();
   draw_terminal_box(f, kReport, 0);

@@ -39,6 +39,16 @@ TEST_F(FrameOf, ColoursComeFromThePalette) {
   EXPECT_EQ(frame_at(f = frame_of(*screen), 1, 0).bg, 0x000000u);
 }
 
+TEST_F(FrameOf, TheInputCursorsCellIsMarkedForReverseVideo) {
+  screen->input_cursor = pack_cursor(InputCursor{true, 4, 12, 15});
+  Frame f = frame_of(*screen);
+  EXPECT_EQ(frame_at(f, 4, 12).emphasis, Emphasis::Reverse);
+  EXPECT_EQ(frame_at(f, 4, 12).fg, 0x512851u) << "and drawn in swapped colours as before";
+  EXPECT_EQ(frame_at(f, 4, 13).emphasis, Emphasis::None);
+  screen->input_cursor = pack_cursor(InputCursor{false, 4, 12, 15});
+  EXPECT_EQ(frame_at(f = frame_of(*screen), 4, 12).emphasis, Emphasis::None);
+}
+
 // Decodes one UTF-8 character, for checking the glyph output.
 char32_t decode_utf8(const std::string& s) {
   const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
@@ -83,9 +93,9 @@ struct FrameChanges : ::testing::Test {
     before.fill(FrameCell{32, 0xFFFFFF, 0x512851});
     caps = load_terminal_caps("xterm-256color").value_or(TerminalCaps{});
   }
-  std::string changes(const Frame& after) {
+  std::string changes(const Frame& after, ColourDepth depth = ColourDepth::TrueColour) {
     out.clear();
-    append_frame_changes(out, &before, after, ColourDepth::TrueColour, caps, pen);
+    append_frame_changes(out, &before, after, depth, caps, pen);
     return out;
   }
 };
@@ -158,6 +168,28 @@ TEST_F(FrameChanges, TheConsoleGetsItsOwnSequences) {
   out.clear();
   append_frame_changes(out, &before, after, ColourDepth::Basic8, caps, pen);
   EXPECT_EQ(out, "\x1b[3;1H\x1b[37m\x1b[40mv");
+}
+
+// Without colours the cursor and the box frames would not show: they take
+// reverse video and bold, and sgr0 ends them (colours known no more).
+TEST_F(FrameChanges, FewColoursShowEmphasisByAttributes) {
+  caps = load_terminal_caps("xterm-mono").value_or(TerminalCaps{});
+  ASSERT_EQ(caps.colours, 0);
+  Frame after = before;
+  frame_at(after, 7, 9) = FrameCell{'*', 0x512851, 0xFFFFFF, Emphasis::Reverse};
+  frame_at(after, 7, 10) = FrameCell{'x', 0xFFFFFF, 0x512851};
+  frame_at(after, 9, 0) = FrameCell{'=', 0, 0xAAAAAA, Emphasis::Bold};
+  frame_at(after, 9, 1) = FrameCell{'=', 0, 0xAAAAAA, Emphasis::Bold};
+  EXPECT_EQ(changes(after, ColourDepth::Basic8),
+            "\x1b[8;10H" + caps.reverse + "*" + caps.plain + "x" + "\x1b[10;1H" + caps.bold + "==");
+  EXPECT_EQ(pen.emphasis, Emphasis::Bold);
+
+  // With colours enough, the colours show it and no attribute is written.
+  caps = load_terminal_caps("xterm-256color").value_or(TerminalCaps{});
+  pen = TerminalPen{};
+  const std::string coloured = changes(after);
+  EXPECT_EQ(coloured.find("\x1b[7m"), std::string::npos);
+  EXPECT_EQ(coloured.find("\x1b[1m"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/keypad_keys.h"
+
 namespace platform {
 namespace {
 
@@ -209,6 +211,20 @@ TEST(KeyDecoding, TerminfoKeysOfOtherTerminals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode(c.bytes, true, c.term), std::vector<KeyAction>{c.want}) << c.term;
+  }
+}
+
+// Every keypad key gives the window's code under every terminal type,
+// whatever the entry calls the keypad's strings (vt100 names five of them
+// function keys, tmux and screen have no keypad Enter).
+TEST(KeyDecoding, TheKeypadGivesTheWindowsCodesUnderEveryEntry) {
+  for (const char* term : keypad_test::kKeypadTerminals) {
+    for (const auto& k : keypad_test::kKeypadKeys) {
+      EXPECT_EQ(decode(k.terminal_bytes, true, term), std::vector<KeyAction>{k.want})
+          << term << ": " << k.what;
+      EXPECT_EQ(decode(k.terminal_bytes, false, term), std::vector<KeyAction>{k.want})
+          << term << ", not UTF-8: " << k.what;
+    }
   }
 }
 

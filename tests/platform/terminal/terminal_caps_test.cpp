@@ -57,6 +57,52 @@ TEST(TerminalCaps, TheTitleOnlyWhereTheEntryTellsHow) {
   }
 }
 
+constexpr const char* kEveryTerminal[] = {
+    "vt100",  "vt220",         "xterm-mono",     "linux",
+    "screen", "tmux-256color", "xterm-256color", "rxvt-unicode-256color"};
+
+// vt100's entry asks for delays in nearly every string ($<5> after cup,
+// $<50> after clear): they are applied, never written as text.
+TEST(TerminalCaps, PaddingIsAppliedNotWritten) {
+  for (const char* term : kEveryTerminal) {
+    const auto caps = load_terminal_caps(term);
+    ASSERT_TRUE(caps.has_value()) << term;
+    std::vector<std::string> all = {caps->on,      caps->off,  caps->blank_screen, caps->plain,
+                                    caps->reverse, caps->bold, caps->title_start,  caps->title_end};
+    all.insert(all.end(), caps->cursor_moves.begin(), caps->cursor_moves.end());
+    all.insert(all.end(), caps->foregrounds.begin(), caps->foregrounds.end());
+    all.insert(all.end(), caps->backgrounds.begin(), caps->backgrounds.end());
+    for (const std::string& s : all) EXPECT_FALSE(has(s, "$<")) << term << ": " << s.substr(1);
+    ASSERT_EQ(caps->cursor_moves.size(), size_t{runtime::kRows * runtime::kColumns}) << term;
+  }
+  const auto vt100 = load_terminal_caps("vt100");
+  ASSERT_TRUE(vt100);
+  std::string move;
+  append_cursor_move(move, *vt100, 7, 9);
+  EXPECT_EQ(move.rfind("\x1b[8;10H", 0), 0u) << move.substr(1);
+  EXPECT_EQ(move.find_first_not_of('\0', 7), std::string::npos) << "only padding after it";
+}
+
+// Where colours are fewer than eight, reverse video and bold show what the
+// colours would.
+TEST(TerminalCaps, AttributesStandInForFewColours) {
+  const struct {
+    const char* term;
+    bool by_attributes;
+  } cases[] = {
+      {"vt100", true},  {"vt220", true},           {"xterm-mono", true},
+      {"linux", false}, {"xterm-256color", false}, {"tmux-256color", false},
+  };
+  for (const auto& c : cases) {
+    const auto caps = load_terminal_caps(c.term);
+    ASSERT_TRUE(caps.has_value()) << c.term;
+    EXPECT_EQ(emphasis_by_attributes(*caps), c.by_attributes) << c.term;
+    EXPECT_EQ(caps->reverse.rfind("\x1b[7m", 0), 0u) << c.term;
+    EXPECT_EQ(caps->bold.rfind("\x1b[1m", 0), 0u) << c.term;
+    EXPECT_FALSE(caps->plain.empty()) << c.term;
+  }
+}
+
 TEST(TerminalCaps, NoneWithoutCursorAddressing) {
   for (const char* term : {"dumb", "no-such-terminal", ""}) {
     EXPECT_FALSE(load_terminal_caps(term).has_value()) << term;

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "platform/keypad_keys.h"
 #include "platform/window/keys.h"
 
 namespace {
@@ -193,6 +194,50 @@ TEST(Modifiers, SuperIsNumLockAndDropped) {
   EXPECT_EQ(platform::translate_character_key('k', platform::modifiers_from_glut(GLUT_ACTIVE_SUPER),
                                               false),
             one('k'));
+}
+
+// The keypad as freeglut reports it, against the table the terminal's
+// decoder is checked with too: both front-ends give one code per key.
+TEST(KeypadKeys, SameCodesAsTheTerminal) {
+  using platform::keypad_test::KeypadSpecial;
+  const auto glut_key = [](KeypadSpecial s) {
+    switch (s) {
+      case KeypadSpecial::Insert:
+        return GLUT_KEY_INSERT;
+      case KeypadSpecial::End:
+        return GLUT_KEY_END;
+      case KeypadSpecial::Down:
+        return GLUT_KEY_DOWN;
+      case KeypadSpecial::PageDown:
+        return GLUT_KEY_PAGE_DOWN;
+      case KeypadSpecial::Left:
+        return GLUT_KEY_LEFT;
+      case KeypadSpecial::Begin:
+        return GLUT_KEY_BEGIN;
+      case KeypadSpecial::Right:
+        return GLUT_KEY_RIGHT;
+      case KeypadSpecial::Home:
+        return GLUT_KEY_HOME;
+      case KeypadSpecial::Up:
+        return GLUT_KEY_UP;
+      case KeypadSpecial::PageUp:
+        return GLUT_KEY_PAGE_UP;
+      case KeypadSpecial::Delete:
+        return GLUT_KEY_DELETE;
+      case KeypadSpecial::None:
+        break;
+    }
+    return -1;
+  };
+  // Num Lock shows as freeglut's Super bit.
+  const Modifiers num_lock = platform::modifiers_from_glut(GLUT_ACTIVE_SUPER);
+  for (const auto& k : platform::keypad_test::kKeypadKeys) {
+    const KeyAction got =
+        k.window_special == KeypadSpecial::None
+            ? platform::translate_character_key(k.window_byte, num_lock, k.window_byte == 13)
+            : platform::translate_special_key(glut_key(k.window_special), kNone);
+    EXPECT_EQ(got, k.want) << k.what << ": got " << describe(got);
+  }
 }
 
 }  // namespace
