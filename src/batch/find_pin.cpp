@@ -82,7 +82,7 @@ bool list_file(const cipher::PinSearch& search, const std::string& name, Listing
     write_out(listing, "  ... and " + std::to_string(found.size() - kFindPinLines) +
                            " more keys (the file is short)\n");
   }
-  if (!cipher::first_stands_out(found)) write_out(std::string(kCannotTell) + "\n");
+  if (!cipher::first_stands_out(found)) write_out(listing, std::string(kCannotTell) + "\n");
   return true;
 }
 
