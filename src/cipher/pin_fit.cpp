@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cipher/code_table.h"
+#include "cipher/key_check.h"
 #include "runtime/char_codes.h"
 #include "runtime/text.h"
 
@@ -51,20 +52,27 @@ void count_code_bytes(const FitRule& rule, FitCount& count, std::span<const uint
   for (uint8_t b : d1_bytes) {
     uint8_t kind = rule.letter_kind[b];
     letters += kind != 0 ? 1 : 0;
-    bad_letters += kind == 2 ? 1 : 0;
+    bool bad = kind == 2;
+    bad_letters += bad ? 1 : 0;
+    bool in_step = false;
     if (pending != 0) {
       ++pairs;
-      bad_pairs += rule.names_char[pending][b] ? 0 : 1;
+      bool bad_pair = !rule.names_char[pending][b];
+      bad_pairs += bad_pair ? 1 : 0;
+      bad = bad || bad_pair;
       pending = 0;  // the pair is complete, matched or not
     } else {
       pending = rule.escape_of[b];
+      in_step = pending == 0;
     }
+    note_damage(count, bad, in_step);
   }
   count.pending = pending;
   count.pairs += pairs;
   count.bad_pairs += bad_pairs;
   count.letters += letters;
   count.bad_letters += bad_letters;
+  count.characters += static_cast<int64_t>(d1_bytes.size());
 }
 
 FitCount count_block(const CipherState& state, const FitRule& rule,
@@ -90,11 +98,27 @@ FitCount count_block(const ByteMap& inverse, const FitRule& rule,
   return count;
 }
 
-Fit judge_fit(const FitCount& count, bool key_loses_letters) {
-  if (key_loses_letters) return Fit::CannotJudge;
-  if (count.bad_pairs > 0 || count.bad_letters > 0) return Fit::DoesNotFit;
+bool fit_can_be_judged(const Text& active_key) {
+  return !key_loses_letters(active_key);
+}
+
+int64_t damaged_characters(const FitCount& count) {
+  return count.damaged;
+}
+
+int64_t damage_tolerated(int64_t characters) {
+  if (characters < kCharactersToTolerateDamage) return 0;
+  return characters * kDamagePerThousand / 1000;
+}
+
+Fit judge_count(const FitCount& count) {
+  if (damaged_characters(count) > damage_tolerated(count.characters)) return Fit::DoesNotFit;
   int64_t seen = count.pairs * kLettersPerPair + count.letters;
   return seen >= kPairsToBeSure * kLettersPerPair ? Fit::Fits : Fit::TooLittleText;
+}
+
+Fit judge_fit(const FitCount& count, const Text& active_key) {
+  return fit_can_be_judged(active_key) ? judge_count(count) : Fit::CannotJudge;
 }
 
 }  // namespace cipher

@@ -81,8 +81,8 @@ TEST(PinFit, CodeStreamsOfKnownMake) {
     EXPECT_EQ(count.bad_pairs, c.bad_pairs) << c.d1;
     EXPECT_EQ(count.letters, c.letters) << c.d1;
     EXPECT_EQ(count.bad_letters, c.bad_letters) << c.d1;
-    EXPECT_EQ(judge_fit(count, false), c.fit) << c.d1;
-    EXPECT_EQ(judge_fit(count, true), Fit::CannotJudge) << c.d1;
+    EXPECT_EQ(judge_count(count), c.fit) << c.d1;
+    EXPECT_EQ(judge_fit(count, p.key(2999)), Fit::CannotJudge) << c.d1;
   }
 }
 
@@ -94,7 +94,7 @@ TEST(PinFit, EveryPairOfTheCodeTableNamesACharacterAndEnoughOfThemFit) {
   count_code_bytes(p.rule, count, bytes_of(all));
   EXPECT_EQ(count.pairs, 72);
   EXPECT_EQ(count.bad_pairs + count.bad_letters, 0);
-  EXPECT_EQ(judge_fit(count, false), Fit::Fits);
+  EXPECT_EQ(judge_count(count), Fit::Fits);
 }
 
 TEST(PinFit, ACountSplitAnywhereIsTheCountOfTheWhole) {
@@ -111,6 +111,8 @@ TEST(PinFit, ACountSplitAnywhereIsTheCountOfTheWhole) {
     ASSERT_EQ(split.bad_pairs, whole.bad_pairs) << cut;
     ASSERT_EQ(split.letters, whole.letters) << cut;
     ASSERT_EQ(split.bad_letters, whole.bad_letters) << cut;
+    ASSERT_EQ(split.characters, whole.characters) << cut;
+    ASSERT_EQ(split.damaged, whole.damaged) << cut;
   }
 }
 
@@ -127,9 +129,9 @@ TEST(PinFit, TheRightPinIsNeverRefused) {
           testsupport::printable(rng, 200), testsupport::every_byte(rng, 300, false),
           testsupport::text_like(rng, 20, "\n")}) {
       FitCount count = p.count(key, p.encipher(key, text));
-      ASSERT_NE(judge_fit(count, false), Fit::DoesNotFit) << "PIN " << pin;
+      ASSERT_NE(judge_count(count), Fit::DoesNotFit) << "PIN " << pin;
       if (text.size() >= 200) {
-        ASSERT_EQ(judge_fit(count, false), Fit::Fits) << "PIN " << pin;
+        ASSERT_EQ(judge_count(count), Fit::Fits) << "PIN " << pin;
       }
     }
   }
@@ -152,7 +154,7 @@ TEST(PinFit, WrongPinsAreCaughtOnTwoHundredCharacters) {
         continue;
       }
       ++wrong;
-      caught += judge_fit(p.count(key, e2), false) == Fit::DoesNotFit ? 1 : 0;
+      caught += judge_count(p.count(key, e2)) == Fit::DoesNotFit ? 1 : 0;
     }
   }
   EXPECT_GT(wrong, 4000);
@@ -170,9 +172,108 @@ TEST(PinFit, ALossyPinIsNeverJudged) {
     ASSERT_TRUE(key_loses_letters(key));
     FitCount count = p.count(key, p.encipher(key, testsupport::text_like(rng, 400, "\n")));
     with_bad += count.bad_pairs + count.bad_letters > 0 ? 1 : 0;
-    EXPECT_EQ(judge_fit(count, key_loses_letters(key)), Fit::CannotJudge);
+    EXPECT_EQ(judge_fit(count, key), Fit::CannotJudge);
   }
   EXPECT_GT(with_bad, 0);
+}
+
+// Bad pairs and letters in no code up to the next byte that puts the
+// pairing back in step are one damaged place.
+TEST(PinFit, DamagedPlaces) {
+  struct Case {
+    const char* d1;
+    int64_t damaged;
+  } cases[] = {
+      {"ab{c", 1},     // a letter in no code
+      {"a{|b", 1},     // two side by side
+      {"{a{", 2},      // a letter in step between them
+      {"jb", 1},       // a pair that names nothing
+      {"xqjb", 1},     // xq names nothing, and the j after it waits for b
+      {"jb a jb", 2},  // in step again at the space
+      {"xq{", 1},      // a letter in no code right after a bad pair
+      {"qaqb{", 1},    // good pairs before the damage
+      {"jbqa{", 1},    // a good pair does not put the pairing in step
+      {"jb.{", 2},     // a full stop does
+      {"qa", 0},
+  };
+  Pins p;
+  for (const auto& c : cases) {
+    FitCount count;
+    count_code_bytes(p.rule, count, bytes_of(c.d1));
+    EXPECT_EQ(damaged_characters(count), c.damaged) << c.d1;
+  }
+}
+
+// From 200 characters on, up to 7 damaged places per thousand fit; below,
+// one is enough to refuse, as for an undamaged file.
+TEST(PinFit, DamageIsToleratedFromTwoHundredCharacters) {
+  Pins p;
+  // "Aa " is "qaa ": two letters, a pair, four characters.
+  auto judged = [&](size_t characters, int damaged) {
+    std::string d1;
+    for (int i = 0; i < damaged; ++i) d1 += "{ ";
+    while (d1.size() < characters) d1 += "qaa ";
+    d1.resize(characters);
+    FitCount count;
+    count_code_bytes(p.rule, count, bytes_of(d1));
+    EXPECT_EQ(damaged_characters(count), damaged) << characters;
+    return judge_count(count);
+  };
+  struct Case {
+    size_t characters;
+    int damaged;
+    Fit fit;
+  } cases[] = {
+      {199, 1, Fit::DoesNotFit},  {200, 1, Fit::Fits},     {200, 2, Fit::DoesNotFit},
+      {285, 2, Fit::DoesNotFit},  {286, 2, Fit::Fits},     {1000, 7, Fit::Fits},
+      {1000, 8, Fit::DoesNotFit}, {64000, 448, Fit::Fits}, {64000, 449, Fit::DoesNotFit},
+      {199, 0, Fit::Fits},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judged(c.characters, c.damaged), c.fit) << c.characters << " " << c.damaged;
+  }
+  EXPECT_EQ(damage_tolerated(199), 0);
+  EXPECT_EQ(damage_tolerated(200), 1);
+}
+
+// A byte changed, added or removed anywhere shows as one damaged place at
+// most, whatever the text and the key: n damaged bytes fit wherever the
+// rule tolerates n.
+TEST(PinFit, EachDamagedByteIsOnePlaceAtMost) {
+  std::mt19937 rng(31);
+  Pins p;
+  std::uniform_int_distribution<int> any_pin(0, kHighestPin);
+  std::uniform_int_distribution<int> byte(0, 255);
+  int shown = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Text key = p.key(any_pin(rng));
+    if (key_loses_letters(key)) continue;
+    std::string text = round % 3 == 0   ? testsupport::printable(rng, 300)
+                       : round % 3 == 1 ? testsupport::text_like(rng, 300, "\r\n")
+                                        : testsupport::every_byte(rng, 400, false);
+    std::string e2 = p.encipher(key, text);
+    std::string before = e2;
+    int n = 1 + round % 3;
+    for (int i = 0; i < n; ++i) {
+      size_t at = std::uniform_int_distribution<size_t>(0, e2.size() - 1)(rng);
+      int b = byte(rng);
+      if (b == 26) b = '{';  // a byte 26 ends the file instead
+      switch (round / 3 % 3) {
+        case 0:
+          e2[at] = static_cast<char>(b);
+          break;
+        case 1:
+          e2.insert(e2.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(b));
+          break;
+        default:
+          e2.erase(at, 1);
+      }
+    }
+    FitCount count = p.count(key, e2);
+    ASSERT_LE(damaged_characters(count), n) << "round " << round;
+    shown += damaged_characters(count) > 0 ? 1 : 0;
+  }
+  EXPECT_GT(shown, 500);  // damage does show, often
 }
 
 TEST(PinFit, AByteTwentySixEndsTheBlock) {
