@@ -13,6 +13,7 @@
 //
 //   pin_fit_figures [--slices=N] [--seed=N] [--damage-only]
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -136,7 +137,10 @@ std::span<const uint8_t> bytes_of(const std::string& s) {
 Fit verdict(const Keys& k, size_t key, std::span<const uint8_t> e2) {
   FitCount count;
   constexpr size_t kChunk = 256;
-  const int64_t most = damage_tolerated(static_cast<int64_t>(e2.size()));
+  FitCount whole_block;
+  whole_block.characters = static_cast<int64_t>(e2.size());
+  whole_block.letters_seen = ~0U;
+  const int64_t most = damage_tolerated(whole_block);
   for (size_t at = 0; at < e2.size(); at += kChunk) {
     FitCount part =
         count_block(k.inverse[key], k.rule, e2.subspan(at, std::min(kChunk, e2.size() - at)));
@@ -148,6 +152,7 @@ Fit verdict(const Keys& k, size_t key, std::span<const uint8_t> e2) {
     // A damaged place across a border counts twice: for wrong keys only.
     count.damaged += part.damaged;
     count.characters += part.characters;
+    count.letters_seen |= part.letters_seen;
     if (damaged_characters(count) > most) break;
   }
   return judge_count(count);
@@ -203,13 +208,14 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
   std::printf(
       "\nDamage: each slice's E2_ bytes with 0.5 %% of them (at least one) changed, added or\n"
       "removed at random, under every PIN that may encipher; wrong PINs on undamaged slices.\n"
-      "Shares are damaged-looking characters (bad pairs + letters in no code) per character;\n"
-      "the rule in use tolerates %lld per thousand from %lld characters on.\n\n",
+      "Shares are damaged places (bad pairs and letters in no code up to the next byte that\n"
+      "puts the pairing back in step) per character; the rule in use tolerates %lld per\n"
+      "thousand from %lld characters on, in text of %d different letters or more.\n\n",
       static_cast<long long>(kDamagePerThousand),
-      static_cast<long long>(kCharactersToTolerateDamage));
-  std::printf("%7s %8s %10s %10s %10s %8s %11s %11s %11s %11s %14s\n", "length", "damaged",
+      static_cast<long long>(kCharactersToTolerateDamage), kLettersToTolerateDamage);
+  std::printf("%7s %8s %10s %10s %10s %8s %11s %11s %11s %11s %14s %8s\n", "length", "damaged",
               "right max", "right 99.9", "one: max", "one: 2+", "wrong min", "wrong 0.01%",
-              "wrong 0.1%", "wrong 1%", "right refused");
+              "wrong 0.1%", "wrong 1%", "right refused", "judged");
   std::uniform_int_distribution<size_t> pick_keeping(0, k.keeping.size() - 1);
   std::vector<std::string> rows;
   for (size_t length : kDamageLengths) {
@@ -217,7 +223,8 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
     int64_t n_damage = std::max<int64_t>(1, static_cast<int64_t>(length) * 5 / 1000);
     std::vector<double> right, one, wrong;
     std::vector<FitCount> right_counts, wrong_counts;
-    int64_t one_twice = 0;  // single damaged bytes that look like two
+    std::vector<int64_t> wrong_pins;  // PINs that cut each wrong key
+    int64_t one_twice = 0;            // single damaged bytes that look like two
     for (const CorpusText& t : texts) {
       for (int i = 0; i < n_slices; ++i) {
         size_t offset = std::uniform_int_distribution<size_t>(0, t.bytes.size() - 1)(random);
@@ -239,15 +246,20 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
             FitCount c = count_block(k.inverse[key], k.rule, bytes_of(e2));
             wrong.push_back(share_of(c));
             wrong_counts.push_back(c);
+            wrong_pins.push_back(static_cast<int64_t>(k.keys[key].pins.size()));
           }
         }
       }
     }
     // Damage can leave fewer characters than the rule tolerates damage in
-    // (a byte removed from 200): those are judged as undamaged files are.
+    // (a byte removed from 200), and some text repeats too few letters:
+    // those are judged as undamaged files are.
     int64_t refused = 0, judged = 0;
     for (const FitCount& c : right_counts) {
-      if (c.characters < kCharactersToTolerateDamage) continue;
+      if (c.characters < kCharactersToTolerateDamage ||
+          std::popcount(c.letters_seen) < kLettersToTolerateDamage) {
+        continue;
+      }
       ++judged;
       refused += judge_count(c) == Fit::DoesNotFit ? 1 : 0;
     }
@@ -255,31 +267,39 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
     std::sort(sorted_right.begin(), sorted_right.end());
     std::sort(sorted_wrong.begin(), sorted_wrong.end());
     std::printf(
-        "%7zu %8lld %9.2f%% %9.2f%% %9.2f%% %7.3f%% %10.2f%% %10.2f%% %10.2f%% %10.2f%% %13.4f%%\n",
+        "%7zu %8lld %9.2f%% %9.2f%% %9.2f%% %7.3f%% %10.2f%% %10.2f%% %10.2f%% %10.2f%% %13.4f%% "
+        "%7.2f%%\n",
         length, static_cast<long long>(n_damage), 100 * sorted_right.back(),
         100 * quantile(sorted_right, 0.999), 100 * *std::max_element(one.begin(), one.end()),
         100.0 * static_cast<double>(one_twice) / static_cast<double>(one.size()),
         100 * sorted_wrong.front(), 100 * quantile(sorted_wrong, 0.0001),
         100 * quantile(sorted_wrong, 0.001), 100 * quantile(sorted_wrong, 0.01),
-        100.0 * static_cast<double>(refused) / static_cast<double>(judged));
+        100.0 * static_cast<double>(refused) / static_cast<double>(judged),
+        100.0 * static_cast<double>(judged) / static_cast<double>(right_counts.size()));
     std::fflush(stdout);
     // What other tolerances would make of the same counts.
     std::string row = std::to_string(length) + ":";
     for (int64_t per_thousand : kTolerances) {
       int64_t caught = 0, right_refused = 0;
       auto tolerated = [&](const FitCount& c) {
-        int64_t most =
-            c.characters < kCharactersToTolerateDamage ? 0 : c.characters * per_thousand / 1000;
+        int64_t most = damage_tolerated(c) == 0 ? 0 : c.characters * per_thousand / 1000;
         return damaged_characters(c) <= most;
       };
-      for (const FitCount& c : wrong_counts) caught += tolerated(c) ? 0 : 1;
+      int64_t wrong_total = 0;
+      for (size_t w = 0; w < wrong_counts.size(); ++w) {
+        caught += tolerated(wrong_counts[w]) ? 0 : wrong_pins[w];
+        wrong_total += wrong_pins[w];
+      }
       for (const FitCount& c : right_counts) {
-        if (c.characters >= kCharactersToTolerateDamage) right_refused += tolerated(c) ? 0 : 1;
+        if (c.characters >= kCharactersToTolerateDamage &&
+            std::popcount(c.letters_seen) >= kLettersToTolerateDamage) {
+          right_refused += tolerated(c) ? 0 : 1;
+        }
       }
       char cell[96];
       std::snprintf(cell, sizeof cell, "  %lld/1000: wrong caught %.3f%%, right refused %.4f%%",
                     static_cast<long long>(per_thousand),
-                    100.0 * static_cast<double>(caught) / static_cast<double>(wrong_counts.size()),
+                    100.0 * static_cast<double>(caught) / static_cast<double>(wrong_total),
                     100.0 * static_cast<double>(right_refused) / static_cast<double>(judged));
       row += std::string("\n  ") + cell;
     }
@@ -291,7 +311,8 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
       "wrong min      the lowest share under a wrong PIN that keeps letters (then the 0.01st,\n"
       "               0.1st and 1st percentiles)\n"
       "right refused  right PINs on 0.5 %% damaged slices that the rule refuses (must be 0;\n"
-      "               of those left with %lld characters or more)\n\n"
+      "               of those left with %lld characters or more and enough letters; 'judged'\n"
+      "               says how many of all they are)\n\n"
       "Other tolerances on the same counts:\n",
       static_cast<long long>(kCharactersToTolerateDamage));
   for (const std::string& r : rows) std::printf("%s\n", r.c_str());

@@ -2,6 +2,7 @@
 #include "cipher/pin_fit.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "cipher/code_table.h"
 #include "cipher/key_check.h"
@@ -39,6 +40,7 @@ FitRule fit_rule(const CodeTable& table) {
   }
   for (int b = 'a'; b <= '}'; ++b) {
     rule.letter_kind[static_cast<size_t>(b)] = in_a_code[static_cast<size_t>(b)] ? 1 : 2;
+    rule.letter_bit[static_cast<size_t>(b)] = 1U << (b - 'a');
   }
   return rule;
 }
@@ -49,7 +51,9 @@ void count_code_bytes(const FitRule& rule, FitCount& count, std::span<const uint
   int64_t bad_pairs = 0;
   int64_t letters = 0;
   int64_t bad_letters = 0;
+  uint32_t seen = count.letters_seen;
   for (uint8_t b : d1_bytes) {
+    seen |= rule.letter_bit[b];
     uint8_t kind = rule.letter_kind[b];
     letters += kind != 0 ? 1 : 0;
     bool bad = kind == 2;
@@ -68,6 +72,7 @@ void count_code_bytes(const FitRule& rule, FitCount& count, std::span<const uint
     note_damage(count, bad, in_step);
   }
   count.pending = pending;
+  count.letters_seen = seen;
   count.pairs += pairs;
   count.bad_pairs += bad_pairs;
   count.letters += letters;
@@ -106,13 +111,16 @@ int64_t damaged_characters(const FitCount& count) {
   return count.damaged;
 }
 
-int64_t damage_tolerated(int64_t characters) {
-  if (characters < kCharactersToTolerateDamage) return 0;
-  return characters * kDamagePerThousand / 1000;
+int64_t damage_tolerated(const FitCount& count) {
+  if (count.characters < kCharactersToTolerateDamage ||
+      std::popcount(count.letters_seen) < kLettersToTolerateDamage) {
+    return 0;
+  }
+  return count.characters * kDamagePerThousand / 1000;
 }
 
 Fit judge_count(const FitCount& count) {
-  if (damaged_characters(count) > damage_tolerated(count.characters)) return Fit::DoesNotFit;
+  if (damaged_characters(count) > damage_tolerated(count)) return Fit::DoesNotFit;
   int64_t seen = count.pairs * kLettersPerPair + count.letters;
   return seen >= kPairsToBeSure * kLettersPerPair ? Fit::Fits : Fit::TooLittleText;
 }

@@ -113,6 +113,7 @@ TEST(PinFit, ACountSplitAnywhereIsTheCountOfTheWhole) {
     ASSERT_EQ(split.bad_letters, whole.bad_letters) << cut;
     ASSERT_EQ(split.characters, whole.characters) << cut;
     ASSERT_EQ(split.damaged, whole.damaged) << cut;
+    ASSERT_EQ(split.letters_seen, whole.letters_seen) << cut;
   }
 }
 
@@ -204,15 +205,18 @@ TEST(PinFit, DamagedPlaces) {
   }
 }
 
-// From 200 characters on, up to 7 damaged places per thousand fit; below,
-// one is enough to refuse, as for an undamaged file.
-TEST(PinFit, DamageIsToleratedFromTwoHundredCharacters) {
+// From 200 characters of text with 16 different letters or more, up to 7
+// damaged places per thousand fit; otherwise one is enough to refuse, as
+// for an undamaged file.
+TEST(PinFit, DamageIsToleratedFromTwoHundredCharactersOfVariedText) {
   Pins p;
-  // "Aa " is "qaa ": two letters, a pair, four characters.
-  auto judged = [&](size_t characters, int damaged) {
+  // 22 different letters; qa and qu are the capitals A and U.
+  const std::string varied = "qa the brown dog leaps over my cat wife qu ";
+  const std::string repeated = "qaa ";  // two letters
+  auto judged = [&](const std::string& filler, size_t characters, int damaged) {
     std::string d1;
     for (int i = 0; i < damaged; ++i) d1 += "{ ";
-    while (d1.size() < characters) d1 += "qaa ";
+    while (d1.size() < characters) d1 += filler;
     d1.resize(characters);
     FitCount count;
     count_code_bytes(p.rule, count, bytes_of(d1));
@@ -220,20 +224,22 @@ TEST(PinFit, DamageIsToleratedFromTwoHundredCharacters) {
     return judge_count(count);
   };
   struct Case {
+    const std::string& filler;
     size_t characters;
     int damaged;
     Fit fit;
   } cases[] = {
-      {199, 1, Fit::DoesNotFit},  {200, 1, Fit::Fits},     {200, 2, Fit::DoesNotFit},
-      {285, 2, Fit::DoesNotFit},  {286, 2, Fit::Fits},     {1000, 7, Fit::Fits},
-      {1000, 8, Fit::DoesNotFit}, {64000, 448, Fit::Fits}, {64000, 449, Fit::DoesNotFit},
-      {199, 0, Fit::Fits},
+      {varied, 199, 1, Fit::DoesNotFit},     {varied, 200, 1, Fit::Fits},
+      {varied, 200, 2, Fit::DoesNotFit},     {varied, 285, 2, Fit::DoesNotFit},
+      {varied, 286, 2, Fit::Fits},           {varied, 1000, 7, Fit::Fits},
+      {varied, 1000, 8, Fit::DoesNotFit},    {varied, 64000, 448, Fit::Fits},
+      {varied, 64000, 449, Fit::DoesNotFit}, {varied, 199, 0, Fit::Fits},
+      {repeated, 1000, 1, Fit::DoesNotFit},  {repeated, 1000, 0, Fit::Fits},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(judged(c.characters, c.damaged), c.fit) << c.characters << " " << c.damaged;
+    EXPECT_EQ(judged(c.filler, c.characters, c.damaged), c.fit)
+        << c.filler << " " << c.characters << " " << c.damaged;
   }
-  EXPECT_EQ(damage_tolerated(199), 0);
-  EXPECT_EQ(damage_tolerated(200), 1);
 }
 
 // A byte changed, added or removed anywhere shows as one damaged place at
