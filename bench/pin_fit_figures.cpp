@@ -139,6 +139,7 @@ Fit verdict(const Keys& k, size_t key, std::span<const uint8_t> e2) {
   constexpr size_t kChunk = 256;
   FitCount whole_block;
   whole_block.characters = static_cast<int64_t>(e2.size());
+  whole_block.varied = whole_block.characters;
   whole_block.letters_seen = ~0U;
   const int64_t most = damage_tolerated(whole_block);
   for (size_t at = 0; at < e2.size(); at += kChunk) {
@@ -153,6 +154,7 @@ Fit verdict(const Keys& k, size_t key, std::span<const uint8_t> e2) {
     count.damaged += part.damaged;
     count.characters += part.characters;
     count.letters_seen |= part.letters_seen;
+    count.varied += part.varied;
     if (damaged_characters(count) > most) break;
   }
   return judge_count(count);
@@ -210,7 +212,8 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
       "removed at random, under every PIN that may encipher; wrong PINs on undamaged slices.\n"
       "Shares are damaged places (bad pairs and letters in no code up to the next byte that\n"
       "puts the pairing back in step) per character; the rule in use tolerates %lld per\n"
-      "thousand from %lld characters on, in text of %d different letters or more.\n\n",
+      "thousand varied characters from %lld characters on, in text of %d different letters\n"
+      "or more.\n\n",
       static_cast<long long>(kDamagePerThousand),
       static_cast<long long>(kCharactersToTolerateDamage), kLettersToTolerateDamage);
   std::printf("%7s %8s %10s %10s %10s %8s %11s %11s %11s %11s %14s %8s\n", "length", "damaged",
@@ -282,7 +285,7 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
     for (int64_t per_thousand : kTolerances) {
       int64_t caught = 0, right_refused = 0;
       auto tolerated = [&](const FitCount& c) {
-        int64_t most = damage_tolerated(c) == 0 ? 0 : c.characters * per_thousand / 1000;
+        int64_t most = damage_tolerated(c) == 0 ? 0 : c.varied * per_thousand / 1000;
         return damaged_characters(c) <= most;
       };
       int64_t wrong_total = 0;

@@ -52,8 +52,12 @@ void count_code_bytes(const FitRule& rule, FitCount& count, std::span<const uint
   int64_t letters = 0;
   int64_t bad_letters = 0;
   uint32_t seen = count.letters_seen;
+  int64_t varied = 0;
+  uint16_t recent = count.recent;
   for (uint8_t b : d1_bytes) {
     seen |= rule.letter_bit[b];
+    varied += b != (recent >> 8) ? 1 : 0;
+    recent = static_cast<uint16_t>(recent << 8 | b);
     uint8_t kind = rule.letter_kind[b];
     letters += kind != 0 ? 1 : 0;
     bool bad = kind == 2;
@@ -73,6 +77,8 @@ void count_code_bytes(const FitRule& rule, FitCount& count, std::span<const uint
   }
   count.pending = pending;
   count.letters_seen = seen;
+  count.varied += varied;
+  count.recent = recent;
   count.pairs += pairs;
   count.bad_pairs += bad_pairs;
   count.letters += letters;
@@ -116,7 +122,7 @@ int64_t damage_tolerated(const FitCount& count) {
       std::popcount(count.letters_seen) < kLettersToTolerateDamage) {
     return 0;
   }
-  return count.characters * kDamagePerThousand / 1000;
+  return count.varied * kDamagePerThousand / 1000;
 }
 
 Fit judge_count(const FitCount& count) {

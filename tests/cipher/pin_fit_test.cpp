@@ -114,6 +114,7 @@ TEST(PinFit, ACountSplitAnywhereIsTheCountOfTheWhole) {
     ASSERT_EQ(split.characters, whole.characters) << cut;
     ASSERT_EQ(split.damaged, whole.damaged) << cut;
     ASSERT_EQ(split.letters_seen, whole.letters_seen) << cut;
+    ASSERT_EQ(split.varied, whole.varied) << cut;
   }
 }
 
@@ -206,39 +207,60 @@ TEST(PinFit, DamagedPlaces) {
 }
 
 // From 200 characters of text with 16 different letters or more, up to 7
-// damaged places per thousand fit; otherwise one is enough to refuse, as
-// for an undamaged file.
+// damaged places per thousand varied characters fit; otherwise one is
+// enough to refuse, as for an undamaged file.
 TEST(PinFit, DamageIsToleratedFromTwoHundredCharactersOfVariedText) {
   Pins p;
   // 22 different letters; qa and qu are the capitals A and U.
   const std::string varied = "qa the brown dog leaps over my cat wife qu ";
   const std::string repeated = "qaa ";  // two letters
-  auto judged = [&](const std::string& filler, size_t characters, int damaged) {
+  const std::string dashes = "zm";      // a rule of dashes, after some text
+  // `damaged` places, each a letter in no code and a letter in step, all
+  // unlike the byte two before, then `filler` up to `characters`.
+  auto count_of = [&](const std::string& filler, size_t characters, int64_t damaged) {
     std::string d1;
-    for (int i = 0; i < damaged; ++i) d1 += "{ ";
+    for (int64_t i = 0; i < damaged; ++i) {
+      d1 += "{|}"[i % 3];
+      d1 += "abcdefghiklmnoprstuvwy"[i % 22];
+    }
+    if (&filler == &dashes) {
+      d1 += varied;  // enough letters, then a rule of dashes
+      while (d1.size() < characters) d1 += "zm";
+    }
     while (d1.size() < characters) d1 += filler;
     d1.resize(characters);
     FitCount count;
     count_code_bytes(p.rule, count, bytes_of(d1));
     EXPECT_EQ(damaged_characters(count), damaged) << characters;
-    return judge_count(count);
+    return count;
   };
+  // At the limit the text fits, one more place and it does not.
+  for (size_t characters : {200, 286, 1000, 64000}) {
+    FitCount clean = count_of(varied, characters, 0);
+    int64_t most = damage_tolerated(clean);
+    EXPECT_GE(most, 1) << characters;
+    EXPECT_EQ(most, damage_tolerated(count_of(varied, characters, most))) << characters;
+    EXPECT_LE(most * 1000, characters * kDamagePerThousand) << characters;
+    EXPECT_GE((most + 1) * 1000, clean.varied * kDamagePerThousand) << characters;
+    EXPECT_EQ(judge_count(count_of(varied, characters, most)), Fit::Fits) << characters;
+    EXPECT_EQ(judge_count(count_of(varied, characters, most + 1)), Fit::DoesNotFit) << characters;
+  }
   struct Case {
     const std::string& filler;
     size_t characters;
     int damaged;
     Fit fit;
   } cases[] = {
-      {varied, 199, 1, Fit::DoesNotFit},     {varied, 200, 1, Fit::Fits},
-      {varied, 200, 2, Fit::DoesNotFit},     {varied, 285, 2, Fit::DoesNotFit},
-      {varied, 286, 2, Fit::Fits},           {varied, 1000, 7, Fit::Fits},
-      {varied, 1000, 8, Fit::DoesNotFit},    {varied, 64000, 448, Fit::Fits},
-      {varied, 64000, 449, Fit::DoesNotFit}, {varied, 199, 0, Fit::Fits},
-      {repeated, 1000, 1, Fit::DoesNotFit},  {repeated, 1000, 0, Fit::Fits},
+      {varied, 199, 1, Fit::DoesNotFit},     // too short
+      {varied, 199, 0, Fit::Fits},           //
+      {repeated, 1000, 1, Fit::DoesNotFit},  // too few letters
+      {repeated, 1000, 0, Fit::Fits},        //
+      {dashes, 1000, 1, Fit::DoesNotFit},    // too little varied
+      {dashes, 1000, 0, Fit::Fits},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(judged(c.filler, c.characters, c.damaged), c.fit)
-        << c.filler << " " << c.characters << " " << c.damaged;
+    EXPECT_EQ(judge_count(count_of(c.filler, c.characters, c.damaged)), c.fit)
+        << c.characters << " " << c.damaged;
   }
 }
 
