@@ -212,8 +212,8 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
       "removed at random, under every PIN that may encipher; wrong PINs on undamaged slices.\n"
       "Shares are damaged places (bad pairs and letters in no code up to the next byte that\n"
       "puts the pairing back in step) per character; the rule in use tolerates %lld per\n"
-      "thousand varied characters from %lld characters on, in text of %d different letters\n"
-      "or more.\n\n",
+      "thousand varied characters (unlike the one two before) from %lld of them on, in text\n"
+      "of %d different letters or more.\n\n",
       static_cast<long long>(kDamagePerThousand),
       static_cast<long long>(kCharactersToTolerateDamage), kLettersToTolerateDamage);
   std::printf("%7s %8s %10s %10s %10s %8s %11s %11s %11s %11s %14s %8s\n", "length", "damaged",
@@ -259,10 +259,7 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
     // those are judged as undamaged files are.
     int64_t refused = 0, judged = 0;
     for (const FitCount& c : right_counts) {
-      if (c.characters < kCharactersToTolerateDamage ||
-          std::popcount(c.letters_seen) < kLettersToTolerateDamage) {
-        continue;
-      }
+      if (!damage_can_be_told(c)) continue;
       ++judged;
       refused += judge_count(c) == Fit::DoesNotFit ? 1 : 0;
     }
@@ -294,10 +291,7 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
         wrong_total += wrong_pins[w];
       }
       for (const FitCount& c : right_counts) {
-        if (c.characters >= kCharactersToTolerateDamage &&
-            std::popcount(c.letters_seen) >= kLettersToTolerateDamage) {
-          right_refused += tolerated(c) ? 0 : 1;
-        }
+        if (damage_can_be_told(c)) right_refused += tolerated(c) ? 0 : 1;
       }
       char cell[96];
       std::snprintf(cell, sizeof cell, "  %lld/1000: wrong caught %.3f%%, right refused %.4f%%",
@@ -314,8 +308,9 @@ void damage_figures(const Keys& k, const std::vector<CorpusText>& texts, int sli
       "wrong min      the lowest share under a wrong PIN that keeps letters (then the 0.01st,\n"
       "               0.1st and 1st percentiles)\n"
       "right refused  right PINs on 0.5 %% damaged slices that the rule refuses (must be 0;\n"
-      "               of those left with %lld characters or more and enough letters; 'judged'\n"
-      "               says how many of all they are)\n\n"
+      "               of those left with %lld varied characters or more and enough letters;\n"
+      "               'judged' says how many of all they are; the others are judged as\n"
+      "               undamaged files are)\n\n"
       "Other tolerances on the same counts:\n",
       static_cast<long long>(kCharactersToTolerateDamage));
   for (const std::string& r : rows) std::printf("%s\n", r.c_str());

@@ -117,12 +117,13 @@ int64_t damaged_characters(const FitCount& count) {
   return count.damaged;
 }
 
+bool damage_can_be_told(const FitCount& count) {
+  return count.varied >= kCharactersToTolerateDamage &&
+         std::popcount(count.letters_seen) >= kLettersToTolerateDamage;
+}
+
 int64_t damage_tolerated(const FitCount& count) {
-  if (count.characters < kCharactersToTolerateDamage ||
-      std::popcount(count.letters_seen) < kLettersToTolerateDamage) {
-    return 0;
-  }
-  return count.varied * kDamagePerThousand / 1000;
+  return damage_can_be_told(count) ? count.varied * kDamagePerThousand / 1000 : 0;
 }
 
 Fit judge_count(const FitCount& count) {

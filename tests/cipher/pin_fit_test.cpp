@@ -206,9 +206,10 @@ TEST(PinFit, DamagedPlaces) {
   }
 }
 
-// From 200 characters of text with 16 different letters or more, up to 7
-// damaged places per thousand varied characters fit; otherwise one is
-// enough to refuse, as for an undamaged file.
+// From 200 varied characters (unlike the one two before) of text with 16
+// different letters or more, up to 7 damaged places per thousand varied
+// characters fit; otherwise one is enough to refuse, as for an undamaged
+// file.
 TEST(PinFit, DamageIsToleratedFromTwoHundredCharactersOfVariedText) {
   Pins p;
   // 22 different letters; qa and qu are the capitals A and U.
@@ -235,7 +236,7 @@ TEST(PinFit, DamageIsToleratedFromTwoHundredCharactersOfVariedText) {
     return count;
   };
   // At the limit the text fits, one more place and it does not.
-  for (size_t characters : {200, 286, 1000, 64000}) {
+  for (size_t characters : {250, 400, 1000, 64000}) {
     FitCount clean = count_of(varied, characters, 0);
     int64_t most = damage_tolerated(clean);
     EXPECT_GE(most, 1) << characters;
