@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for what find-pin and the PIN check read of a file: any
 // bytes are counted and searched without a crash, a count split anywhere
-// is the count of the whole, no listed key shows a character no code
-// holds, and what is shown of a result is printable ASCII alone.
+// is the count of the whole, every listed key passes the fit rule (a key
+// that loses letters: shows no character no code holds), and what is
+// shown of a result is printable ASCII alone.
 #include <cstdint>
 #include <span>
 
@@ -25,7 +26,8 @@ const cipher::PinSearch& search() {
 
 bool same(const cipher::FitCount& a, const cipher::FitCount& b) {
   return a.pairs == b.pairs && a.bad_pairs == b.bad_pairs && a.letters == b.letters &&
-         a.bad_letters == b.bad_letters && a.pending == b.pending;
+         a.bad_letters == b.bad_letters && a.characters == b.characters && a.damaged == b.damaged &&
+         a.in_damage == b.in_damage && a.pending == b.pending;
 }
 
 }  // namespace
@@ -42,7 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!same(whole, split)) __builtin_trap();
 
   for (const cipher::PinCandidate& c : cipher::find_pins(s, bytes)) {
-    if (c.count.bad_letters != 0 || c.count.bad_pairs * 10 > c.count.pairs) __builtin_trap();
+    if (c.loses_letters) {
+      if (c.count.bad_letters != 0 || c.count.bad_pairs * 10 > c.count.pairs) __builtin_trap();
+    } else if (cipher::judge_count(c.count) == cipher::Fit::DoesNotFit) {
+      __builtin_trap();
+    }
+    if (cipher::damaged_characters(c.count) > c.count.bad_pairs + c.count.bad_letters) {
+      __builtin_trap();
+    }
     for (char ch : batch::candidate_line(c)) {
       if (ch < 32 || ch > 126) __builtin_trap();
     }

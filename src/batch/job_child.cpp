@@ -97,7 +97,8 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
     ::_exit(
         run_stream_job(job, state, options, job.result_to_stdout ? STDOUT_FILENO : job.result.fd));
   }
-  if (command == Command::Decrypt && !pin_fits_or_allowed(job, state, !options.no_pin_check)) {
+  if (command == Command::Decrypt &&
+      !pin_fits_or_allowed(job, state, !options.no_pin_check, options.quiet)) {
     ::_exit(kChildFailed);
   }
   std::optional<LeftOut> counted;

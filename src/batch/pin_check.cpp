@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "batch/messages.h"
-#include "cipher/key_check.h"
 
 namespace batch {
 
@@ -31,9 +30,9 @@ ssize_t read_start(int fd, uint8_t* data, size_t count) {
 
 PinCheck check_pin(const FileJob& job, const cipher::CipherState& state) {
   PinCheck check;
-  if (cipher::key_loses_letters(state.active_key)) {
+  if (!cipher::fit_can_be_judged(state.active_key)) {
     check.fit = cipher::Fit::CannotJudge;
-    return check;
+    return check;  // nothing to read for
   }
   std::vector<uint8_t> block(kPinCheckBytes);
   ssize_t n = read_start(job.source_fd, block.data(), block.size());
@@ -43,13 +42,8 @@ PinCheck check_pin(const FileJob& job, const cipher::CipherState& state) {
 
 PinCheck check_pin_block(const cipher::CipherState& state, std::span<const uint8_t> block) {
   PinCheck check;
-  bool loses = cipher::key_loses_letters(state.active_key);
-  if (loses) {
-    check.fit = cipher::Fit::CannotJudge;
-    return check;
-  }
   check.count = cipher::count_block(state, cipher::fit_rule(state.code_table), block);
-  check.fit = cipher::judge_fit(check.count, loses);
+  check.fit = cipher::judge_fit(check.count, state.active_key);
   return check;
 }
 
@@ -63,9 +57,21 @@ std::string misfit_message(const cipher::FitCount& count) {
   return m + ")";
 }
 
+std::string damaged_message(const cipher::FitCount& count) {
+  int64_t n = cipher::damaged_characters(count);
+  return std::to_string(n) + (n == 1 ? " character looks" : " characters look") +
+         " damaged; deciphered all the same";
+}
+
 namespace {
 
-bool fits_or_allowed(const std::string& name, const PinCheck& check, bool enforce) {
+bool fits_or_allowed(const std::string& name, const PinCheck& check, bool enforce, bool quiet) {
+  if (check.fit == cipher::Fit::Fits || check.fit == cipher::Fit::TooLittleText) {
+    if (cipher::damaged_characters(check.count) > 0 && !quiet) {
+      say_error(name, damaged_message(check.count));
+    }
+    return true;
+  }
   if (check.fit != cipher::Fit::DoesNotFit) return true;
   if (enforce) {
     say_error(name, misfit_message(check.count));
@@ -77,17 +83,18 @@ bool fits_or_allowed(const std::string& name, const PinCheck& check, bool enforc
 
 }  // namespace
 
-bool pin_fits_or_allowed(const FileJob& job, const cipher::CipherState& state, bool enforce) {
-  return fits_or_allowed(job.name, check_pin(job, state), enforce);
+bool pin_fits_or_allowed(const FileJob& job, const cipher::CipherState& state, bool enforce,
+                         bool quiet) {
+  return fits_or_allowed(job.name, check_pin(job, state), enforce, quiet);
 }
 
 bool pin_fits_or_allowed(const std::string& name, const cipher::CipherState& state,
-                         std::span<const uint8_t> block, bool enforce) {
-  return fits_or_allowed(name, check_pin_block(state, block), enforce);
+                         std::span<const uint8_t> block, bool enforce, bool quiet) {
+  return fits_or_allowed(name, check_pin_block(state, block), enforce, quiet);
 }
 
 void warn_when_pin_cannot_be_judged(Command command, const cipher::CipherState& state) {
-  if (command == Command::Decrypt && cipher::key_loses_letters(state.active_key)) {
+  if (command == Command::Decrypt && !cipher::fit_can_be_judged(state.active_key)) {
     say_warning(
         "this PIN gives a key that loses letters; whether it fits a file cannot be told, "
         "so no file is checked");

@@ -31,12 +31,17 @@ PinCheck check_pin_block(const cipher::CipherState& state, std::span<const uint8
 // "the PIN does not fit this file (41 of 88 code pairs name no character)".
 std::string misfit_message(const cipher::FitCount& count);
 
-// True when the job may go on: the PIN fits, or `enforce` is off (then
-// the misfit is said as a warning). Says why otherwise.
-bool pin_fits_or_allowed(const FileJob& job, const cipher::CipherState& state, bool enforce);
+// "1 character looks damaged; deciphered all the same".
+std::string damaged_message(const cipher::FitCount& count);
+
+// True when the job may go on: the PIN fits (said when the first block
+// looks damaged, unless `quiet`), or `enforce` is off (then the misfit is
+// said as a warning). Says why otherwise.
+bool pin_fits_or_allowed(const FileJob& job, const cipher::CipherState& state, bool enforce,
+                         bool quiet);
 // The same for the job named `name` whose first block is `block`.
 bool pin_fits_or_allowed(const std::string& name, const cipher::CipherState& state,
-                         std::span<const uint8_t> block, bool enforce);
+                         std::span<const uint8_t> block, bool enforce, bool quiet);
 
 // Deciphering under a key that loses letters cannot be judged: said once.
 void warn_when_pin_cannot_be_judged(Command command, const cipher::CipherState& state);

@@ -18,7 +18,6 @@
 #include "batch/pin_check.h"
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
-#include "cipher/key_check.h"
 #include "runtime/char_codes.h"
 #include "runtime/file_system.h"
 #include "runtime/streams.h"
@@ -49,6 +48,7 @@ struct Stream {
   // Deciphering: the first block, judged before (or, unchecked, while) writing.
   bool judging = false;
   bool enforce = false;
+  bool quiet = false;
   std::vector<uint8_t> start;
 };
 
@@ -191,7 +191,9 @@ void finish_segment(Stream& s) {
 // that holds the output back, the block goes on.
 void judge(Stream& s) {
   s.judging = false;
-  if (!pin_fits_or_allowed(s.job->name, *s.state, s.start, s.enforce)) ::_exit(kChildFailed);
+  if (!pin_fits_or_allowed(s.job->name, *s.state, s.start, s.enforce, s.quiet)) {
+    ::_exit(kChildFailed);
+  }
   if (s.enforce) take(s, s.start);
   s.start = {};
 }
@@ -224,8 +226,9 @@ int run_stream_job(const FileJob& job, const cipher::CipherState& state,
   s.first = s.command == Command::Encrypt ? s.code : s.passes.inverse;
   s.output.resize(chain_room_bytes(s.passes, std::max(kReadBytes, kPinCheckBytes)));
   if (s.command == Command::Decrypt) {
-    s.judging = !cipher::key_loses_letters(state.active_key);
+    s.judging = cipher::fit_can_be_judged(state.active_key);
     s.enforce = !options.no_pin_check;
+    s.quiet = options.quiet;
   }
   std::vector<uint8_t> block(kReadBytes);
   for (;;) {

@@ -2,8 +2,10 @@
 #include "cipher/pin_fit.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "cipher/code_table.h"
+#include "cipher/key_check.h"
 #include "runtime/char_codes.h"
 #include "runtime/text.h"
 
@@ -38,6 +40,7 @@ FitRule fit_rule(const CodeTable& table) {
   }
   for (int b = 'a'; b <= '}'; ++b) {
     rule.letter_kind[static_cast<size_t>(b)] = in_a_code[static_cast<size_t>(b)] ? 1 : 2;
+    rule.letter_bit[static_cast<size_t>(b)] = 1U << (b - 'a');
   }
   return rule;
 }
@@ -48,23 +51,39 @@ void count_code_bytes(const FitRule& rule, FitCount& count, std::span<const uint
   int64_t bad_pairs = 0;
   int64_t letters = 0;
   int64_t bad_letters = 0;
+  uint32_t seen = count.letters_seen;
+  int64_t varied = 0;
+  uint16_t recent = count.recent;
   for (uint8_t b : d1_bytes) {
+    seen |= rule.letter_bit[b];
+    varied += b != (recent >> 8) ? 1 : 0;
+    recent = static_cast<uint16_t>(recent << 8 | b);
     uint8_t kind = rule.letter_kind[b];
     letters += kind != 0 ? 1 : 0;
-    bad_letters += kind == 2 ? 1 : 0;
+    bool bad = kind == 2;
+    bad_letters += bad ? 1 : 0;
+    bool in_step = false;
     if (pending != 0) {
       ++pairs;
-      bad_pairs += rule.names_char[pending][b] ? 0 : 1;
+      bool bad_pair = !rule.names_char[pending][b];
+      bad_pairs += bad_pair ? 1 : 0;
+      bad = bad || bad_pair;
       pending = 0;  // the pair is complete, matched or not
     } else {
       pending = rule.escape_of[b];
+      in_step = pending == 0;
     }
+    note_damage(count, bad, in_step);
   }
   count.pending = pending;
+  count.letters_seen = seen;
+  count.varied += varied;
+  count.recent = recent;
   count.pairs += pairs;
   count.bad_pairs += bad_pairs;
   count.letters += letters;
   count.bad_letters += bad_letters;
+  count.characters += static_cast<int64_t>(d1_bytes.size());
 }
 
 FitCount count_block(const CipherState& state, const FitRule& rule,
@@ -90,11 +109,31 @@ FitCount count_block(const ByteMap& inverse, const FitRule& rule,
   return count;
 }
 
-Fit judge_fit(const FitCount& count, bool key_loses_letters) {
-  if (key_loses_letters) return Fit::CannotJudge;
-  if (count.bad_pairs > 0 || count.bad_letters > 0) return Fit::DoesNotFit;
+bool fit_can_be_judged(const Text& active_key) {
+  return !key_loses_letters(active_key);
+}
+
+int64_t damaged_characters(const FitCount& count) {
+  return count.damaged;
+}
+
+bool damage_can_be_told(const FitCount& count) {
+  return count.varied >= kCharactersToTolerateDamage &&
+         std::popcount(count.letters_seen) >= kLettersToTolerateDamage;
+}
+
+int64_t damage_tolerated(const FitCount& count) {
+  return damage_can_be_told(count) ? count.varied * kDamagePerThousand / 1000 : 0;
+}
+
+Fit judge_count(const FitCount& count) {
+  if (damaged_characters(count) > damage_tolerated(count)) return Fit::DoesNotFit;
   int64_t seen = count.pairs * kLettersPerPair + count.letters;
   return seen >= kPairsToBeSure * kLettersPerPair ? Fit::Fits : Fit::TooLittleText;
+}
+
+Fit judge_fit(const FitCount& count, const Text& active_key) {
+  return fit_can_be_judged(active_key) ? judge_count(count) : Fit::CannotJudge;
 }
 
 }  // namespace cipher

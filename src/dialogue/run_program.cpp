@@ -107,7 +107,7 @@ void run_job(Dialogue& d) {
     // Deciphered under a key that cannot have made the file: said where
     // "File missing!" stands, and wiped as it is at the next PIN prompt.
     const bool wrong_pin = state.cipher_mode == kDecipher &&
-        judge_fit(fit, key_loses_letters(state.active_key)) == Fit::DoesNotFit;
+        judge_fit(fit, state.active_key) == Fit::DoesNotFit;
     if (test(wrong_pin, 243)) {
       set_foreground(kWhite);                                 after(244);
       move_cursor(12, 10);                                    after(245);

@@ -81,8 +81,8 @@ TEST(PinFit, CodeStreamsOfKnownMake) {
     EXPECT_EQ(count.bad_pairs, c.bad_pairs) << c.d1;
     EXPECT_EQ(count.letters, c.letters) << c.d1;
     EXPECT_EQ(count.bad_letters, c.bad_letters) << c.d1;
-    EXPECT_EQ(judge_fit(count, false), c.fit) << c.d1;
-    EXPECT_EQ(judge_fit(count, true), Fit::CannotJudge) << c.d1;
+    EXPECT_EQ(judge_count(count), c.fit) << c.d1;
+    EXPECT_EQ(judge_fit(count, p.key(2999)), Fit::CannotJudge) << c.d1;
   }
 }
 
@@ -94,7 +94,7 @@ TEST(PinFit, EveryPairOfTheCodeTableNamesACharacterAndEnoughOfThemFit) {
   count_code_bytes(p.rule, count, bytes_of(all));
   EXPECT_EQ(count.pairs, 72);
   EXPECT_EQ(count.bad_pairs + count.bad_letters, 0);
-  EXPECT_EQ(judge_fit(count, false), Fit::Fits);
+  EXPECT_EQ(judge_count(count), Fit::Fits);
 }
 
 TEST(PinFit, ACountSplitAnywhereIsTheCountOfTheWhole) {
@@ -111,6 +111,10 @@ TEST(PinFit, ACountSplitAnywhereIsTheCountOfTheWhole) {
     ASSERT_EQ(split.bad_pairs, whole.bad_pairs) << cut;
     ASSERT_EQ(split.letters, whole.letters) << cut;
     ASSERT_EQ(split.bad_letters, whole.bad_letters) << cut;
+    ASSERT_EQ(split.characters, whole.characters) << cut;
+    ASSERT_EQ(split.damaged, whole.damaged) << cut;
+    ASSERT_EQ(split.letters_seen, whole.letters_seen) << cut;
+    ASSERT_EQ(split.varied, whole.varied) << cut;
   }
 }
 
@@ -127,9 +131,9 @@ TEST(PinFit, TheRightPinIsNeverRefused) {
           testsupport::printable(rng, 200), testsupport::every_byte(rng, 300, false),
           testsupport::text_like(rng, 20, "\n")}) {
       FitCount count = p.count(key, p.encipher(key, text));
-      ASSERT_NE(judge_fit(count, false), Fit::DoesNotFit) << "PIN " << pin;
+      ASSERT_NE(judge_count(count), Fit::DoesNotFit) << "PIN " << pin;
       if (text.size() >= 200) {
-        ASSERT_EQ(judge_fit(count, false), Fit::Fits) << "PIN " << pin;
+        ASSERT_EQ(judge_count(count), Fit::Fits) << "PIN " << pin;
       }
     }
   }
@@ -152,7 +156,7 @@ TEST(PinFit, WrongPinsAreCaughtOnTwoHundredCharacters) {
         continue;
       }
       ++wrong;
-      caught += judge_fit(p.count(key, e2), false) == Fit::DoesNotFit ? 1 : 0;
+      caught += judge_count(p.count(key, e2)) == Fit::DoesNotFit ? 1 : 0;
     }
   }
   EXPECT_GT(wrong, 4000);
@@ -170,9 +174,135 @@ TEST(PinFit, ALossyPinIsNeverJudged) {
     ASSERT_TRUE(key_loses_letters(key));
     FitCount count = p.count(key, p.encipher(key, testsupport::text_like(rng, 400, "\n")));
     with_bad += count.bad_pairs + count.bad_letters > 0 ? 1 : 0;
-    EXPECT_EQ(judge_fit(count, key_loses_letters(key)), Fit::CannotJudge);
+    EXPECT_EQ(judge_fit(count, key), Fit::CannotJudge);
   }
   EXPECT_GT(with_bad, 0);
+}
+
+// Bad pairs and letters in no code up to the next byte that puts the
+// pairing back in step are one damaged place.
+TEST(PinFit, DamagedPlaces) {
+  struct Case {
+    const char* d1;
+    int64_t damaged;
+  } cases[] = {
+      {"ab{c", 1},     // a letter in no code
+      {"a{|b", 1},     // two side by side
+      {"{a{", 2},      // a letter in step between them
+      {"jb", 1},       // a pair that names nothing
+      {"xqjb", 1},     // xq names nothing, and the j after it waits for b
+      {"jb a jb", 2},  // in step again at the space
+      {"xq{", 1},      // a letter in no code right after a bad pair
+      {"qaqb{", 1},    // good pairs before the damage
+      {"jbqa{", 1},    // a good pair does not put the pairing in step
+      {"jb.{", 2},     // a full stop does
+      {"qa", 0},
+  };
+  Pins p;
+  for (const auto& c : cases) {
+    FitCount count;
+    count_code_bytes(p.rule, count, bytes_of(c.d1));
+    EXPECT_EQ(damaged_characters(count), c.damaged) << c.d1;
+  }
+}
+
+// From 200 varied characters (unlike the one two before) of text with 16
+// different letters or more, up to 7 damaged places per thousand varied
+// characters fit; otherwise one is enough to refuse, as for an undamaged
+// file.
+TEST(PinFit, DamageIsToleratedFromTwoHundredCharactersOfVariedText) {
+  Pins p;
+  // 22 different letters; qa and qu are the capitals A and U.
+  const std::string varied = "qa the brown dog leaps over my cat wife qu ";
+  const std::string repeated = "qaa ";  // two letters
+  const std::string dashes = "zm";      // a rule of dashes, after some text
+  // `damaged` places, each a letter in no code and a letter in step, all
+  // unlike the byte two before, then `filler` up to `characters`.
+  auto count_of = [&](const std::string& filler, size_t characters, int64_t damaged) {
+    std::string d1;
+    for (int64_t i = 0; i < damaged; ++i) {
+      d1 += "{|}"[i % 3];
+      d1 += "abcdefghiklmnoprstuvwy"[i % 22];
+    }
+    if (&filler == &dashes) {
+      d1 += varied;  // enough letters, then a rule of dashes
+      while (d1.size() < characters) d1 += "zm";
+    }
+    while (d1.size() < characters) d1 += filler;
+    d1.resize(characters);
+    FitCount count;
+    count_code_bytes(p.rule, count, bytes_of(d1));
+    EXPECT_EQ(damaged_characters(count), damaged) << characters;
+    return count;
+  };
+  // At the limit the text fits, one more place and it does not.
+  for (size_t characters : {250, 400, 1000, 64000}) {
+    FitCount clean = count_of(varied, characters, 0);
+    int64_t most = damage_tolerated(clean);
+    EXPECT_GE(most, 1) << characters;
+    EXPECT_EQ(most, damage_tolerated(count_of(varied, characters, most))) << characters;
+    EXPECT_LE(most * 1000, characters * kDamagePerThousand) << characters;
+    EXPECT_GE((most + 1) * 1000, clean.varied * kDamagePerThousand) << characters;
+    EXPECT_EQ(judge_count(count_of(varied, characters, most)), Fit::Fits) << characters;
+    EXPECT_EQ(judge_count(count_of(varied, characters, most + 1)), Fit::DoesNotFit) << characters;
+  }
+  struct Case {
+    const std::string& filler;
+    size_t characters;
+    int damaged;
+    Fit fit;
+  } cases[] = {
+      {varied, 199, 1, Fit::DoesNotFit},     // too short
+      {varied, 199, 0, Fit::Fits},           //
+      {repeated, 1000, 1, Fit::DoesNotFit},  // too few letters
+      {repeated, 1000, 0, Fit::Fits},        //
+      {dashes, 1000, 1, Fit::DoesNotFit},    // too little varied
+      {dashes, 1000, 0, Fit::Fits},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judge_count(count_of(c.filler, c.characters, c.damaged)), c.fit)
+        << c.characters << " " << c.damaged;
+  }
+}
+
+// A byte changed, added or removed anywhere shows as one damaged place at
+// most, whatever the text and the key: n damaged bytes fit wherever the
+// rule tolerates n.
+TEST(PinFit, EachDamagedByteIsOnePlaceAtMost) {
+  std::mt19937 rng(31);
+  Pins p;
+  std::uniform_int_distribution<int> any_pin(0, kHighestPin);
+  std::uniform_int_distribution<int> byte(0, 255);
+  int shown = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Text key = p.key(any_pin(rng));
+    if (key_loses_letters(key)) continue;
+    std::string text = round % 3 == 0   ? testsupport::printable(rng, 300)
+                       : round % 3 == 1 ? testsupport::text_like(rng, 300, "\r\n")
+                                        : testsupport::every_byte(rng, 400, false);
+    std::string e2 = p.encipher(key, text);
+    std::string before = e2;
+    int n = 1 + round % 3;
+    for (int i = 0; i < n; ++i) {
+      size_t at = std::uniform_int_distribution<size_t>(0, e2.size() - 1)(rng);
+      int b = byte(rng);
+      if (b == 26) b = '{';  // a byte 26 ends the file instead
+      switch (round / 3 % 3) {
+        case 0:
+          e2[at] = static_cast<char>(b);
+          break;
+        case 1:
+          e2.insert(e2.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(b));
+          break;
+        default:
+          e2.erase(at, 1);
+      }
+    }
+    FitCount count = p.count(key, e2);
+    ASSERT_LE(damaged_characters(count), n) << "round " << round;
+    shown += damaged_characters(count) > 0 ? 1 : 0;
+  }
+  EXPECT_GT(shown, 500);  // damage does show, often
 }
 
 TEST(PinFit, AByteTwentySixEndsTheBlock) {

@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include "cipher/code_table.h"
+#include "cipher/key_alphabets.h"
+#include "cipher/key_cut.h"
+#include "cipher/pin_fit.h"
 #include "dialogue/dialogue_harness.h"
 #include "runtime/run_state.h"
 #include "runtime/streams.h"
@@ -363,6 +369,31 @@ const std::vector<DialogueCase> kCases = {
        run_job_on(d, "E2_f.txt");
        d.expect_blank(12, 10, 20);
        d.check(d.read_file("D2_E2_f.txt") == kSource + kSource + kSource, "the right PIN failed");
+     }},
+    // One damaged byte (a space made the letter that the key gives back
+    // as one no code holds) is taken for damage, not for a wrong PIN.
+    {"DamagedFileIsNotSaidToBeWrong",
+     {{"f.txt", kSource + kSource + kSource + kSource + kSource + kSource}},
+     [](Driver& d) {
+       enter_pin(d, "1234");
+       run_job_on(d, "f.txt");
+       continue_to_pin_prompt(d);
+       cipher::CipherState s;
+       cipher::build_code_table(s.code_table);
+       cipher::build_key_alphabets(s.key_alphabets);
+       s.pin_text = runtime::Text("1234");
+       s.active_key = cipher::cut_key(s.pin_text, s.key_alphabets).key;
+       std::string e2 = d.read_file("E2_f.txt");
+       e2[e2.find(' ', 100)] = s.active_key.bytes.at(26);
+       std::ofstream("E2_f.txt", std::ios::binary | std::ios::trunc) << e2;
+       cipher::FitCount count =
+           cipher::count_block(s, cipher::fit_rule(s.code_table),
+                               {reinterpret_cast<const uint8_t*>(e2.data()), e2.size()});
+       d.check(cipher::damaged_characters(count) == 1, "the damage does not show");
+       enter_pin(d, "-1234");
+       run_job_on(d, "E2_f.txt");
+       d.expect_text(20, 10, "Decryption Done -> D2_E2_f.txt", kGrey);
+       d.expect_blank(12, 10, 20);
      }},
     // A PIN whose key loses letters cannot be judged: no warning.
     {"LossyPinIsNeverSaidToBeWrong",
