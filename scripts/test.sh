@@ -30,11 +30,13 @@ build() {
     cmake --build "$root/$dir" -j2
 }
 
-# suite DIR: runs ctest there and adds its counts to the totals.
+# suite DIR [CTEST OPTIONS...]: runs ctest there and adds its counts to
+# the totals.
 suite() {
   local dir=$1 log
+  shift
   log=$(mktemp)
-  (cd "$root/$dir" && ctest --output-on-failure -j2 --timeout 600) 2>&1 | tee "$log"
+  (cd "$root/$dir" && ctest --output-on-failure -j2 --timeout 600 "$@") 2>&1 | tee "$log"
   local line total bad
   line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
@@ -286,6 +288,9 @@ stage() {
 normal_build() {
   if stage "normal build" build build -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=ON; then
     stage "suite" suite build
+    # The tests that skip without root, a second user, strace or a private
+    # mount namespace (named Privileged...), again, where a skip fails.
+    VARNOKE_REQUIRE_PRIVILEGED=1 stage "privileged tests" suite build -R Privileged
     stage "Debian packages" package
   else
     echo "build failed"; failed=$((failed + 1)); status=1

@@ -6,6 +6,7 @@
 #include "batch/job_key.h"
 #include "batch/job_report.h"
 #include "batch/job_runner.h"
+#include "batch/output_target.h"
 #include "batch/pin_check.h"
 #include "batch/pin_source.h"
 
@@ -14,8 +15,10 @@ namespace batch {
 int run_batch(int argc, const char* const* argv) {
   ParsedCommandLine parsed = parse_command_line(argc, argv);
   if (!parsed.options) return parsed.exit_status;
-  const BatchOptions& options = *parsed.options;
+  BatchOptions& options = *parsed.options;
   if (options.command == Command::FindPin) return run_find_pin(options);
+  // What -o names is settled before any PIN or byte is read.
+  if (!resolve_output_target(options)) return kExitUsage;
 
   std::optional<std::string> line = read_pin(options);
   if (!line) return kExitUsage;
