@@ -81,7 +81,7 @@ bool is_input(const struct stat& st, const std::vector<FileId>& inputs) {
   return false;
 }
 
-// The hidden name number `n` of an output's staging file: the final name
+// The hidden name number `n` of an output's staging folder: the final name
 // with a mark, or, where that would be too long, a digest of it.
 std::string staging_name(const std::string& final_name, int n) {
   std::string tail = ".varnoke-" + std::to_string(n);
@@ -94,23 +94,39 @@ std::string staging_name(const std::string& final_name, int n) {
   return ".varnoke-" + std::string(hex) + tail;
 }
 
-// Removes a staging file left by a process that died before it could: the
-// runner's own regular file whose creation lock nobody holds. True when the
-// name is free afterwards.
+// Within a staging folder, the one name the output (or, after the exchange,
+// what it displaced) has.
+constexpr const char* kInside = "output";
+
+// Removes a staging folder left by a process that died before it could: a
+// folder of the runner's own whose file, if any, nobody holds the lock of.
+// True when the name is free afterwards.
 bool remove_if_stale(int folder, const std::string& staging) {
-  int fd = openat_retrying(folder, staging.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ENOENT;
+  int dir =
+      openat_retrying(folder, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (dir < 0) return errno == ENOENT;
   struct stat st;
-  bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-               ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  // Unlinked while the lock is held, and only if the name is still this file.
-  if (stale) stale = entry_is(folder, staging, fd) && ::unlinkat(folder, staging.c_str(), 0) == 0;
-  ::close(fd);
+  bool stale = ::fstat(dir, &st) == 0 && st.st_uid == ::geteuid();
+  if (stale) {
+    int fd =
+        openat_retrying(dir, kInside, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      // Unlinked while the lock is held, and only if it is still that file.
+      stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && entry_is(dir, kInside, fd) &&
+              ::unlinkat(dir, kInside, 0) == 0;
+      ::close(fd);
+    } else if (errno != ENOENT) {
+      stale = ::unlinkat(dir, kInside, 0) == 0;  // not a regular file: no job's
+    }
+  }
+  struct stat entry;
+  stale = stale && ::fstatat(folder, staging.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+          same_file(entry, st) && ::unlinkat(folder, staging.c_str(), AT_REMOVEDIR) == 0;
+  ::close(dir);
   return stale;
 }
 
-// Removes every staging file of `name` that a killed process left, but
+// Removes every staging folder of `name` that a killed process left, but
 // `own` (this output's, whose lock a file system may not tell from a
 // stranger's when it maps flock to per-process locks).
 void clear_stale_staging(int folder, const std::string& name, const std::string& own) {
@@ -140,44 +156,83 @@ bool can_link_nameless(int folder) {
   return r == 0 || err == EXDEV || err == EEXIST;
 }
 
-// A new file under a free staging name: created exclusively, locked, and
-// still at that name once locked (a cleaner may have taken it in between).
-OutputOutcome create_staged(OutputFile& out, mode_t bits) {
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Removes the output's staging folder (empty by then, or holding only the
+// output) and forgets it.
+void remove_staging(OutputFile& out) {
+  if (out.staging_fd >= 0) {
+    if (out.fd >= 0 && entry_is(out.staging_fd, kInside, out.fd)) {
+      ::unlinkat(out.staging_fd, kInside, 0);
+    }
+    struct stat own, entry;
+    if (::fstat(out.staging_fd, &own) == 0 &&
+        ::fstatat(out.folder_fd, out.staging.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(own, entry)) {
+      ::unlinkat(out.folder_fd, out.staging.c_str(), AT_REMOVEDIR);
+    }
+  }
+  close_fd(out.staging_fd);
+  out.staging.clear();
+}
+
+// Makes a staging folder of the runner's own, mode 0700, reached through its
+// descriptor from then on, so nobody else can touch what it holds. `fill`
+// puts the output into it; a folder a cleaner took meanwhile is left for
+// the next name.
+template <typename Fill>
+OutputOutcome make_staging(OutputFile& out, Fill fill) {
   for (int n = 0; n < kStagingNames; ++n) {
     std::string name = staging_name(out.name, n);
     for (int attempt = 0; attempt < 2; ++attempt) {
-      int fd = openat_retrying(out.folder_fd, name.c_str(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, bits);
-      if (fd < 0) {
+      if (::mkdirat(out.folder_fd, name.c_str(), 0700) != 0) {
         if (errno != EEXIST) return refused(OutputRefusal::System, errno);
         if (!remove_if_stale(out.folder_fd, name)) break;
         continue;
       }
-      if (lock_exclusive(fd) && entry_is(out.folder_fd, name, fd)) {
-        out.fd = fd;
-        out.staging = name;
-        return {};
+      out.staging = name;
+      out.staging_fd = openat_retrying(out.folder_fd, name.c_str(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+      struct stat st;
+      if (out.staging_fd < 0 || ::fstat(out.staging_fd, &st) != 0 || st.st_uid != ::geteuid() ||
+          (st.st_mode & 077) != 0) {
+        close_fd(out.staging_fd);
+        out.staging.clear();
+        return refused(OutputRefusal::Replaced);
       }
-      ::close(fd);
+      int err = fill();
+      if (err == 0) return {};
+      remove_staging(out);
+      if (err != ENOENT) return refused(OutputRefusal::System, err);
     }
   }
   return refused(OutputRefusal::System, EEXIST);
 }
 
-// Gives the nameless output a staging name.
-OutputOutcome link_to_staging(OutputFile& out) {
-  for (int n = 0; n < kStagingNames; ++n) {
-    std::string name = staging_name(out.name, n);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (::linkat(out.fd, "", out.folder_fd, name.c_str(), AT_EMPTY_PATH) == 0) {
-        out.staging = name;
-        return {};
-      }
-      if (errno != EEXIST) return refused(OutputRefusal::System, errno);
-      if (!remove_if_stale(out.folder_fd, name)) break;
+// A new file in a staging folder: created exclusively and locked, and still
+// there once locked.
+OutputOutcome create_staged(OutputFile& out, mode_t bits) {
+  return make_staging(out, [&]() -> int {
+    int fd = openat_retrying(out.staging_fd, kInside,
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, bits);
+    if (fd < 0) return errno;
+    if (!lock_exclusive(fd) || !entry_is(out.staging_fd, kInside, fd)) {
+      ::close(fd);
+      return ENOENT;
     }
-  }
-  return refused(OutputRefusal::System, EEXIST);
+    out.fd = fd;
+    return 0;
+  });
+}
+
+// Gives the nameless output a name in a staging folder.
+OutputOutcome link_to_staging(OutputFile& out) {
+  return make_staging(out, [&]() -> int {
+    return ::linkat(out.fd, "", out.staging_fd, kInside, AT_EMPTY_PATH) == 0 ? 0 : errno;
+  });
 }
 
 // The new file, locked before anybody can reach it: nameless where it can
@@ -236,12 +291,12 @@ OutputOutcome examine(int folder, const std::string& name, bool replace,
   return {};
 }
 
-// What an exchange brought to the staging name may stay displaced: a link,
-// the file that was examined (held), an input, or the runner's own file
-// that no other job holds.
+// What an exchange brought into the staging folder may stay displaced: a
+// link, the file that was examined (held), an input, or the runner's own
+// file that no other job holds.
 OutputOutcome displaced_may_go(const OutputFile& out, const std::vector<FileId>& inputs, int held) {
   struct stat st;
-  if (::fstatat(out.folder_fd, out.staging.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (::fstatat(out.staging_fd, kInside, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (std::string what = in_the_way(st); !what.empty()) {
     return refused(OutputRefusal::InTheWay, 0, what);
   }
@@ -250,7 +305,7 @@ OutputOutcome displaced_may_go(const OutputFile& out, const std::vector<FileId>&
       (held >= 0 && ::fstat(held, &held_st) == 0 && same_file(held_st, st))) {
     return {};
   }
-  int fd = openat_retrying(out.folder_fd, out.staging.c_str(),
+  int fd = openat_retrying(out.staging_fd, kInside,
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return {};
   bool free = lock_exclusive(fd);
@@ -261,14 +316,13 @@ OutputOutcome displaced_may_go(const OutputFile& out, const std::vector<FileId>&
 // Moves the staged output to its final name, over nothing.
 OutputOutcome place_staged_over_nothing(OutputFile& out) {
   int folder = out.folder_fd;
-  const char* staging = out.staging.c_str();
   const char* name = out.name.c_str();
-  if (::renameat2(folder, staging, folder, name, RENAME_NOREPLACE) == 0) return {};
+  if (::renameat2(out.staging_fd, kInside, folder, name, RENAME_NOREPLACE) == 0) return {};
   if (errno == EEXIST) return refused(OutputRefusal::Exists);
   if (!unsupported(errno)) return refused(OutputRefusal::System, errno);
   // No rename that refuses an existing name: a second hard link does.
-  if (::linkat(folder, staging, folder, name, 0) == 0) {
-    ::unlinkat(folder, staging, 0);
+  if (::linkat(out.staging_fd, kInside, folder, name, 0) == 0) {
+    ::unlinkat(out.staging_fd, kInside, 0);
     return {};
   }
   if (errno == EEXIST) return refused(OutputRefusal::Exists);
@@ -278,24 +332,26 @@ OutputOutcome place_staged_over_nothing(OutputFile& out) {
   // No hard links either (FAT, exFAT): a last look, then a plain rename.
   struct stat st;
   if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return refused(OutputRefusal::Exists);
-  if (::renameat(folder, staging, folder, name) != 0) return refused(OutputRefusal::System, errno);
+  if (::renameat(out.staging_fd, kInside, folder, name) != 0) {
+    return refused(OutputRefusal::System, errno);
+  }
   return {};
 }
 
-// Puts the staged output in the place of what stands at the final name.
+// Puts the staged output in the place of what stands at the final name:
+// one exchange brings what stood there into the staging folder, where it
+// is looked at, and goes back when it was not the runner's to replace.
 OutputOutcome place_staged_over_entry(OutputFile& out, const std::vector<FileId>& inputs,
                                       int held) {
   int folder = out.folder_fd;
-  const char* staging = out.staging.c_str();
   const char* name = out.name.c_str();
-  if (::renameat2(folder, staging, folder, name, RENAME_EXCHANGE) == 0) {
+  if (::renameat2(out.staging_fd, kInside, folder, name, RENAME_EXCHANGE) == 0) {
     OutputOutcome check = displaced_may_go(out, inputs, held);
     if (check.ok()) {
-      ::unlinkat(folder, staging, 0);
+      ::unlinkat(out.staging_fd, kInside, 0);
       return {};
     }
-    // Not the runner's to replace: everything goes back where it was.
-    ::renameat2(folder, staging, folder, name, RENAME_EXCHANGE);
+    ::renameat2(out.staging_fd, kInside, folder, name, RENAME_EXCHANGE);
     return check;
   }
   if (errno == ENOENT) return place_staged_over_nothing(out);  // gone in between
@@ -304,14 +360,16 @@ OutputOutcome place_staged_over_entry(OutputFile& out, const std::vector<FileId>
   bool exists = false;
   OutputOutcome look = examine(folder, out.name, true, inputs, exists, nullptr, out.staging);
   if (!look.ok() && !(look.refusal == OutputRefusal::Busy && held >= 0)) return look;
-  if (::renameat(folder, staging, folder, name) != 0) return refused(OutputRefusal::System, errno);
+  if (::renameat(out.staging_fd, kInside, folder, name) != 0) {
+    return refused(OutputRefusal::System, errno);
+  }
   return {};
 }
 
 // Gives the new output its final name, replacing what stands there only
 // when `replace`.
 OutputOutcome place(OutputFile& out, bool replace, const std::vector<FileId>& inputs, int held) {
-  if (out.staging.empty()) {
+  if (out.staging_fd < 0) {
     if (::linkat(out.fd, "", out.folder_fd, out.name.c_str(), AT_EMPTY_PATH) == 0) return {};
     if (errno != EEXIST) return refused(OutputRefusal::System, errno);
     if (!replace) return refused(OutputRefusal::Exists);
@@ -320,14 +378,9 @@ OutputOutcome place(OutputFile& out, bool replace, const std::vector<FileId>& in
   OutputOutcome placed =
       replace ? place_staged_over_entry(out, inputs, held) : place_staged_over_nothing(out);
   if (!placed.ok()) return placed;
-  out.staging.clear();
+  remove_staging(out);
   if (!entry_is(out.folder_fd, out.name, out.fd)) return refused(OutputRefusal::Replaced);
   return {};
-}
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
 }
 
 }  // namespace
@@ -369,15 +422,12 @@ OutputOutcome finish_output(OutputFile& out, bool replace) {
 }
 
 void discard_output(OutputFile& out) {
-  // Only the output's own file goes; another entry under the name stays.
-  if (!out.staging.empty() && out.fd >= 0 && entry_is(out.folder_fd, out.staging, out.fd)) {
-    ::unlinkat(out.folder_fd, out.staging.c_str(), 0);
-  }
-  out.staging.clear();
+  remove_staging(out);
   close_fd(out.fd);
 }
 
 void forget_output(OutputFile& out) {
+  close_fd(out.staging_fd);
   out.staging.clear();
   close_fd(out.fd);
 }

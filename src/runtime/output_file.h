@@ -12,13 +12,15 @@
 //
 // The new file is made nameless (O_TMPFILE, named with linkat and
 // AT_EMPTY_PATH) where the file system and the kernel allow it, otherwise
-// by an exclusive create under a hidden staging name in the same folder. A
-// name that exists is replaced through a staging name and one exchange
-// (RENAME_EXCHANGE), after which what it displaced is looked at and put
-// back when it was not the runner's to replace; without exchange, by a
-// plain rename after a last look. A staging name left behind by a process
+// by an exclusive create in a staging folder. A staging folder is hidden,
+// beside the final name, the runner's own with mode 0700 and reached only
+// through its descriptor, so nobody else can swap what it holds. A name that
+// exists is replaced by one exchange (RENAME_EXCHANGE) with the output in
+// its staging folder, after which what it displaced is looked at there and
+// put back when it was not the runner's to replace; without exchange, by a
+// plain rename after a last look. A staging folder left behind by a process
 // that was killed is removed by the next output of the same name, and only
-// once no process holds the lock taken at its creation.
+// once no process holds the lock taken when its file was created.
 #pragma once
 
 #include <sys/types.h>
@@ -62,7 +64,8 @@ struct OutputFile {
   int folder_fd = -1;   // not owned: the folder that holds the name
   std::string name;     // the final name within the folder
   int fd = -1;          // the new file, open for reading and writing, locked
-  std::string staging;  // the hidden name it has while it has one
+  std::string staging;  // the hidden staging folder that holds it, while one does
+  int staging_fd = -1;  // that folder, owned
   bool named = false;   // it stands at its final name
 };
 

@@ -262,6 +262,7 @@ TEST(PrivilegedOutputs, AKillAtAnyStepOfAnOutputLeavesNothingALaterRunKeeps) {
       {"the nameless file takes a staging name", "linkat", SYS_linkat, 3, true, nullptr},
       {"the exchange with the old file", "renameat2", SYS_renameat2, 1, true, nullptr},
       {"the old file's removal", "unlinkat", SYS_unlinkat, 1, true, nullptr},
+      {"the staging folder's removal", "unlinkat", SYS_unlinkat, 2, true, nullptr},
       {"staged: the job writes", "write", SYS_write, 1, true, fallback},
       {"staged: the plain rename over the old file", "renameat", SYS_renameat, 1, true, fallback},
       {"staged: the second link to a free name", "linkat", SYS_linkat, 2, false, fallback},

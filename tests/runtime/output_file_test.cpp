@@ -285,18 +285,23 @@ TEST_F(OutputFiles, WithoutTheNewerFileCallsOutputsAreStillNewFiles) {
   }
 }
 
-// A staging name left by a killed process is the runner's own file that no
-// process holds: the next output of that name removes it. One whose lock
-// is still held (a job under way) stays.
+// A staging folder left by a killed process is the runner's own and its file
+// is held by no process: the next output of that name removes it. One whose
+// file's lock is still held (a job under way) stays, and so does a file
+// that merely bears such a name.
 TEST_F(OutputFiles, AStagingFileGoesOnlyWhenNobodyHoldsItsLock) {
   for (unsigned refusals : {0u, unsigned(testsupport::kNoNamelessFiles)}) {
     SCOPED_TRACE(refusals == 0 ? "nameless files" : "staged files");
     TempDir folder;
     write_file(folder / "in.txt", "new text");
     write_file(folder / "out.txt", "old text");
-    write_file(folder / ".out.txt.varnoke-0", "left by a killed job");
-    write_file(folder / ".out.txt.varnoke-1", "a job under way");
-    int held = ::open((folder / ".out.txt.varnoke-1").c_str(), O_RDONLY);
+    for (const char* staging : {".out.txt.varnoke-0", ".out.txt.varnoke-1"}) {
+      ASSERT_EQ(::mkdir((folder / staging).c_str(), 0700), 0);
+    }
+    write_file(folder / ".out.txt.varnoke-0/output", "left by a killed job");
+    write_file(folder / ".out.txt.varnoke-1/output", "a job under way");
+    write_file(folder / ".out.txt.varnoke-2", "a file of the user's own, not a staging folder");
+    int held = ::open((folder / ".out.txt.varnoke-1/output").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     std::string said = with_refused_calls(refusals, [&]() -> std::string {
       runtime::reset_run_state();
@@ -304,9 +309,10 @@ TEST_F(OutputFiles, AStagingFileGoesOnlyWhenNobodyHoldsItsLock) {
     });
     EXPECT_EQ(said, "");
     EXPECT_EQ(read_file(folder / "out.txt"), "new text");
-    EXPECT_EQ(names_in(folder.path()),
-              (std::set<std::string>{".out.txt.varnoke-1", "in.txt", "out.txt"}));
-    EXPECT_EQ(read_file(folder / ".out.txt.varnoke-1"), "a job under way");
+    EXPECT_EQ(
+        names_in(folder.path()),
+        (std::set<std::string>{".out.txt.varnoke-1", ".out.txt.varnoke-2", "in.txt", "out.txt"}));
+    EXPECT_EQ(read_file(folder / ".out.txt.varnoke-1/output"), "a job under way");
     ::close(held);
   }
 }
