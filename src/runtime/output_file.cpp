@@ -259,7 +259,7 @@ OutputOutcome create_new(OutputFile& out, mode_t bits) {
 // stands there.
 OutputOutcome examine(int folder, const std::string& name, bool replace,
                       const std::vector<FileId>& inputs, bool& exists, int* held,
-                      const std::string& own_staging = {}) {
+                      const std::string& own_staging = {}, bool keep_read_only = false) {
   if (held) *held = -1;
   exists = false;
   clear_stale_staging(folder, name, own_staging);
@@ -273,6 +273,11 @@ OutputOutcome examine(int folder, const std::string& name, bool replace,
     return refused(OutputRefusal::InTheWay, 0, what);
   }
   if (!replace) return refused(OutputRefusal::Exists);
+  // A file made read-only stays as it is where the runner could not write it.
+  if (keep_read_only && S_ISREG(st.st_mode) &&
+      ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    return refused(OutputRefusal::System, EACCES);
+  }
   if (!S_ISREG(st.st_mode) || is_input(st, inputs)) return {};
   int fd = openat_retrying(folder, name.c_str(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
@@ -397,15 +402,17 @@ OutputOutcome open_output(int folder_fd, const std::string& name, const OutputRe
   out.name = name;
   bool exists = false;
   int held = -1;
-  OutputOutcome outcome = examine(folder_fd, name, request.replace, request.inputs, exists,
-                                  naming == OutputNaming::AtOnce ? &held : nullptr);
+  OutputOutcome outcome =
+      examine(folder_fd, name, request.replace, request.inputs, exists,
+              naming == OutputNaming::AtOnce ? &held : nullptr, {}, request.keep_read_only);
   if (outcome.ok()) outcome = create_new(out, request.permission_bits & 0777);
   if (outcome.ok() && naming == OutputNaming::AtOnce) {
     outcome = place(out, exists, request.inputs, held);
     if (outcome.refusal == OutputRefusal::Exists && request.replace) {
       // Something appeared at the name in between: looked at like any other.
       close_fd(held);
-      outcome = examine(folder_fd, name, true, request.inputs, exists, &held);
+      outcome =
+          examine(folder_fd, name, true, request.inputs, exists, &held, {}, request.keep_read_only);
       if (outcome.ok()) outcome = place(out, true, request.inputs, held);
     }
     out.named = outcome.ok();
@@ -453,6 +460,7 @@ int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd) {
   request.permission_bits = rule.permission_bits;
   request.replace = true;
   request.inputs = rule.inputs;
+  request.keep_read_only = true;
   OutputOutcome outcome = open_output(folder, own, request, OutputNaming::AtOnce, out);
   ::close(folder);
   switch (outcome.refusal) {

@@ -58,6 +58,7 @@ struct OutputRequest {
   mode_t permission_bits = 0666;  // of the new file; the umask still applies
   bool replace = false;           // an existing entry may be replaced
   std::vector<FileId> inputs;     // files this process reads: never locked here
+  bool keep_read_only = false;    // a file its owner may not write is refused (System, EACCES)
 };
 
 struct OutputFile {
