@@ -7,6 +7,7 @@
 #include "batch/job_report.h"
 #include "batch/job_runner.h"
 #include "batch/messages.h"
+#include "batch/output_target.h"
 #include "batch/pin_check.h"
 #include "batch/pin_source.h"
 
@@ -19,8 +20,10 @@ int run_batch(int argc, const char* const* argv) {
     bool written = standard_output_flushed();
     return parsed.exit_status == kExitDone && !written ? kExitSomeFailed : parsed.exit_status;
   }
-  const BatchOptions& options = *parsed.options;
+  BatchOptions& options = *parsed.options;
   if (options.command == Command::FindPin) return run_find_pin(options);
+  // What -o names is settled before any PIN or byte is read.
+  if (!resolve_output_target(options)) return kExitUsage;
 
   std::optional<std::string> line = read_pin(options);
   if (!line) return kExitUsage;

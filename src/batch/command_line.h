@@ -27,7 +27,8 @@ struct BatchOptions {
   bool verbose = false;          // the summary line even when standard error is no terminal
   bool allow_loss = false;       // characters left out by enciphering fail no file
   std::optional<std::string>
-      output;  // -o: the result of the one FILE, there ("-": standard output)
+      output;              // -o: the result of the one FILE, there ("-": standard output)
+  int output_stream = -1;  // the stream -o names (standard output, /dev/fd/N...), or -1
 };
 
 // The options, or the exit status when the run ends here: 0 after --help

@@ -51,8 +51,9 @@ int copy_all(int from, int to) {
 bool run_passes(const FileJob& job, const cipher::CipherState& state, Command command,
                 std::optional<LeftOut>& left_out) {
   LeftOut counted;
-  if (job.middle.final_name.empty() && run_chained_job(state, command, job.source_fd, job.result.fd,
-                                                       counted) == ChainOutcome::Done) {
+  if (job.middle.final_name.empty() &&
+      run_chained_job(state, command, job.source_fd, job.result.file.fd, counted) ==
+          ChainOutcome::Done) {
     left_out = counted;
     return true;
   }
@@ -94,8 +95,8 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
   runtime::ignore_file_signals();
   bind_job_reports(job.name);
   if (job.from_stdin) {
-    ::_exit(
-        run_stream_job(job, state, options, job.result_to_stdout ? STDOUT_FILENO : job.result.fd));
+    ::_exit(run_stream_job(job, state, options,
+                           job.result_stream >= 0 ? job.result_stream : job.result.file.fd));
   }
   if (command == Command::Decrypt &&
       !pin_fits_or_allowed(job, state, !options.no_pin_check, options.quiet)) {
@@ -106,9 +107,9 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
     say_error(job.name, "the job failed; nothing written");
     ::_exit(kChildFailed);
   }
-  if (job.result_to_stdout) {
-    if (int err = copy_all(job.result.fd, STDOUT_FILENO); err != 0) {
-      say_error("standard output", system_message(err));
+  if (job.result_stream >= 0) {
+    if (int err = copy_all(job.result.file.fd, job.result_stream); err != 0) {
+      say_error(job.stream_name, system_message(err));
       ::_exit(kChildFailed);
     }
   }

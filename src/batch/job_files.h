@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The files of one job: the file read, and each output written through a
-// descriptor opened once, as a nameless file in the output's folder (or,
-// where the file system has none, under a temporary name beside the final
-// one), and given its final name only when the job is complete. Nothing is
-// ever reopened by name, an interrupted or failed job leaves no partial
-// file, and only the runner's own regular file (or a link, never followed)
-// is ever replaced.
+// The files of one job: the file read, and each output made by the
+// run-time's output module as a new file given its final name only when the
+// job is complete. Nothing is ever reopened by name, an interrupted or failed
+// job leaves no partial file, and only the runner's own regular file (or a
+// link, never followed) is ever replaced.
 #pragma once
 
 #include <sys/types.h>
@@ -16,25 +14,26 @@
 
 #include "batch/command_line.h"
 #include "cipher/output_names.h"
+#include "runtime/output_file.h"
 
 namespace batch {
 
 struct JobOutput {
-  std::string final_name;  // within the folder; empty: never kept
-  int fd = -1;             // open for reading and writing while the job runs
-  std::string temp_name;   // within the folder; empty while the file has no name
+  std::string final_name;    // within the folder; empty: never kept
+  runtime::OutputFile file;  // open for reading and writing while the job runs
 };
 
 struct FileJob {
   std::string name;  // as given; "-" is standard input
   bool from_stdin = false;
-  bool result_to_stdout = false;  // the result goes to standard output, nothing is named
-  std::string folder;             // folder part of the name as given, with its '/'
-  int folder_fd = -1;             // the folder that holds the file and its outputs
-  int source_fd = -1;             // none for standard input, which is read as it comes
-  int64_t size_bytes = 0;         // of the file read; 0 for standard input
-  JobOutput middle;               // E1_/D1_
-  JobOutput result;               // E2_/D2_
+  int result_stream = -1;   // the result goes to this stream as it comes; nothing is named
+  std::string stream_name;  // how messages name that stream
+  std::string folder;       // folder part of the name as given, with its '/'
+  int folder_fd = -1;       // the folder that holds the file and its outputs
+  int source_fd = -1;       // none for standard input, which is read as it comes
+  int64_t size_bytes = 0;   // of the file read; 0 for standard input
+  JobOutput middle;         // E1_/D1_
+  JobOutput result;         // E2_/D2_
 };
 
 // Opens the file and its folder, checks the outputs and creates their
@@ -63,7 +62,7 @@ void discard_job(FileJob& job);
 // that shares the descriptors and works on another job.
 void close_job_descriptors(FileJob& job);
 
-// Descriptors a job holds at most.
+// Descriptors a job holds at most: the folder, the file read, two outputs.
 inline constexpr int kDescriptorsPerJob = 4;
 
 // How an output is named in messages: the folder as given, then its name.

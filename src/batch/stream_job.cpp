@@ -58,8 +58,8 @@ struct Stream {
 }
 
 std::string output_subject(const Stream& s) {
-  return s.out_fd == STDOUT_FILENO ? "standard output"
-                                   : shown_name(*s.job, s.job->result.final_name);
+  return s.out_fd == s.job->result_stream ? s.job->stream_name
+                                          : shown_name(*s.job, s.job->result.final_name);
 }
 
 // Waits until `fd` is ready for `events` when it was left non-blocking by

@@ -46,47 +46,6 @@ bool lock(int fd, int kind) {
   return r == 0 || errno != EWOULDBLOCK;
 }
 
-// The umask, read without changing it (other threads may create files).
-mode_t current_umask() {
-  int fd = open_retrying("/proc/self/status", O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return 022;
-  char buffer[2048] = {};
-  ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-  ::close(fd);
-  const char* at = n > 0 ? std::strstr(buffer, "Umask:") : nullptr;
-  if (!at) return 022;
-  return static_cast<mode_t>(std::strtoul(at + 6, nullptr, 8)) & 0777;
-}
-
-// A regular file that is also reachable by another name, or that an input
-// stream reads: writing it would change another file.
-bool must_not_write_into(const struct stat& st, const OutputRule& rule) {
-  if (st.st_nlink > 1) return true;
-  for (const FileId& id : rule.inputs) {
-    if (id.device == st.st_dev && id.inode == st.st_ino) return true;
-  }
-  return false;
-}
-
-// Removes the name and creates a new file under it; a name that appears in
-// between is refused instead of followed.
-int32_t create_anew(const std::string& path, mode_t bits, int& fd) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return error_for(FsCall::OpenWrite, errno, path);
-  }
-  fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                     bits);
-  if (fd < 0) {
-    return errno == EEXIST || errno == ELOOP ? number_of(ErrorNumber::PermissionDenied)
-                                             : error_for(FsCall::OpenWrite, errno, path);
-  }
-  if (!lock(fd, LOCK_EX)) {
-    ::close(fd);
-    return number_of(ErrorNumber::PermissionDenied);
-  }
-  return 0;
-}
-
 }  // namespace
 
 int32_t error_for(FsCall call, int err, const std::string& path) {
@@ -154,66 +113,6 @@ int32_t fs_open_input(const Text& name, int& fd) {
     ::close(fd);
     return number_of(ErrorNumber::PermissionDenied);
   }
-  return 0;
-}
-
-int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd) {
-  auto path = native_name(name);
-  if (!path) return number_of(ErrorNumber::FileNotFound);
-  mode_t bits = rule.permission_bits & 0777;
-  // What the name is, is decided on the descriptor this open gives, never
-  // by a look followed by a second open. Non-blocking, so that a FIFO or a
-  // device cannot hold the program at the open; O_NOFOLLOW, so that a link
-  // is never followed; nothing is emptied before the file is known.
-  fd = open_retrying(path->c_str(),
-                     O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, bits);
-  if (fd < 0) {
-    // A symbolic link: its name gets a file of its own.
-    if (errno == ELOOP) return create_anew(*path, bits, fd);
-    // A FIFO that nobody reads, or a device without its driver: no file.
-    if (errno == ENXIO) return number_of(ErrorNumber::PermissionDenied);
-    return error_for(FsCall::OpenWrite, errno, *path);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return error_for(FsCall::OpenWrite, err, *path);
-  }
-  // A FIFO, socket or device would carry the bytes to whoever sits at its
-  // other end.
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return number_of(ErrorNumber::PermissionDenied);
-  }
-  if (must_not_write_into(st, rule)) {
-    ::close(fd);
-    return create_anew(*path, bits, fd);
-  }
-  // Another user's file would stay theirs, and readable by them, whatever
-  // bits it is given.
-  if (st.st_uid != ::geteuid()) {
-    ::close(fd);
-    return number_of(ErrorNumber::PermissionDenied);
-  }
-  if (!lock(fd, LOCK_EX)) {
-    ::close(fd);
-    return number_of(ErrorNumber::PermissionDenied);
-  }
-  // Only a file that holds data is emptied; an empty one is used as found.
-  if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    int err = errno;
-    ::close(fd);
-    return error_for(FsCall::OpenWrite, err, *path);
-  }
-  mode_t wanted = bits & ~current_umask();
-  if ((st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
-    // Bits that cannot be changed: a new file of our own takes its place.
-    ::close(fd);
-    return create_anew(*path, bits, fd);
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return 0;
 }
 

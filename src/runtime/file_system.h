@@ -36,9 +36,9 @@ bool fs_is_file(const Text& name);
 // stream holds for writing is refused (70).
 int32_t fs_open_input(const Text& name, int& fd);
 
-// What an output open must respect: the permission bits it gives the file
-// (the umask still applies), and files open for input that it must never
-// write into.
+// What an output open of the streams must respect (see output_file.h): the
+// permission bits it gives the new file (the umask still applies), and the
+// files open for input, whose locks this process holds.
 struct FileId {
   dev_t device = 0;
   ino_t inode = 0;
@@ -47,15 +47,6 @@ struct OutputRule {
   mode_t permission_bits = 0666;
   std::vector<FileId> inputs;
 };
-
-// Opens for writing with an exclusive lock (creates or empties). Only a
-// regular file of the user who runs the program is ever written: a name that
-// is a symbolic link, has other hard links or is one of the inputs is
-// removed and created anew; a FIFO, socket, device, folder or another user's
-// file is refused (70). An existing file gets the rule's permission bits.
-// Returns 0 and the descriptor, or the error number; a refused open empties
-// nothing and writes nothing anywhere.
-int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd);
 
 // Identity and permission bits of an open file; false when refused.
 bool fs_identity(int fd, FileId& id, mode_t& permission_bits);

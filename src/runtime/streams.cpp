@@ -14,6 +14,7 @@
 #include "runtime/char_codes.h"
 #include "runtime/errors.h"
 #include "runtime/file_system.h"
+#include "runtime/output_file.h"
 #include "runtime/run_state.h"
 
 namespace runtime {

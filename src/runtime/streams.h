@@ -8,10 +8,11 @@
 // stream without being consumed. Every failure is a numbered run-time error;
 // while one is pending the operations do nothing (stream_at_end excepted).
 //
-// An output never writes through a link nor into a file open for input: such
-// a name is removed and created anew. Outputs get the permission bits of the
-// open inputs. A file another process holds through these streams is refused
-// (70): inputs take a shared lock, outputs an exclusive one.
+// Every output is a new file that takes the place of an existing one at once
+// (output_file.h): nothing is written through a link, into an input or into
+// a file somebody else already has open. Outputs get the permission bits of
+// the open inputs. A file another process holds through these streams is
+// refused (70): inputs take a shared lock, outputs an exclusive one.
 #pragma once
 
 #include <sys/types.h>

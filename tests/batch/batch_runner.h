@@ -31,6 +31,7 @@ struct BatchRun {
   int stdin_fd = -1;           // standard input when 0 or more (stdin_bytes then unused)
   int stdout_fd = -1;          // standard output when 0 or more (BatchResult::out then empty)
   std::optional<uid_t> user = std::nullopt;  // run as this user and group, through setpriv
+  std::vector<std::string> wrapper = {};     // a command that runs the program (strace ...)
 };
 
 struct BatchResult {
@@ -87,6 +88,7 @@ class BatchProcess {
         words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*run.user),
                  "--regid=" + std::to_string(*run.user), "--clear-groups"};
       }
+      words.insert(words.end(), run.wrapper.begin(), run.wrapper.end());
       words.push_back(VARNOKE_BATCH_BIN);
       words.insert(words.end(), run.args.begin(), run.args.end());
       std::vector<char*> argv;

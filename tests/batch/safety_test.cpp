@@ -27,7 +27,7 @@ std::vector<std::string> temporary_files(const std::string& folder) {
   std::vector<std::string> found;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
     std::string name = e.path().filename().string();
-    if (name.find(".part-") != std::string::npos) found.push_back(name);
+    if (name.find(".varnoke-") != std::string::npos) found.push_back(name);
   }
   return found;
 }
@@ -196,7 +196,8 @@ void expect_signal_leaves_nothing_half_done(int signal_number, bool to_the_group
   const std::string complete_e2 = read_file(reference / "E2_f.txt");
 
   BatchProcess run({args, dir.path(), {}, "1234"});
-  while (temporary_files(dir.path()).empty()) {
+  // Caught once the first jobs have given their outputs their names.
+  while (read_file(dir / "E2_f0.txt") == "old E2") {
     ASSERT_TRUE(::kill(run.pid(), 0) == 0) << "the run ended before any job began";
   }
   ::kill(to_the_group ? -run.pid() : run.pid(), signal_number);

@@ -316,11 +316,14 @@ TEST_F(StreamsTest, OneReadRequestPerBlockAndOneWriteRequestPerBlock) {
 // ---------------------------------------------------------------------------
 // Opening
 
-TEST_F(StreamsTest, AnOutputOpenCreatesOrEmpties) {
+// An existing name, empty or not, gets a new empty file (output_file_test
+// shows why it is never emptied in place).
+TEST_F(StreamsTest, AnOutputOpenCreatesOrReplaces) {
   write_file(dir / "full.txt", "old contents");
   write_file(dir / "empty.txt", "");
-  struct timespec long_ago[2] = {{978307200, 0}, {978307200, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "empty.txt").c_str(), long_ago, 0), 0);
+  struct stat old_empty;
+  ASSERT_EQ(::stat((dir / "empty.txt").c_str(), &old_empty), 0);
+  int keep_inode = ::open((dir / "empty.txt").c_str(), O_RDONLY);  // so it is not reused
   open_stream(name("full.txt"), StreamMode::Output, 1);
   open_stream(name("empty.txt"), StreamMode::Output, 2);
   open_stream(name("new.txt"), StreamMode::Output, 3);
@@ -329,7 +332,8 @@ TEST_F(StreamsTest, AnOutputOpenCreatesOrEmpties) {
   EXPECT_EQ(read_file(dir / "empty.txt"), "");
   struct stat empty;
   ASSERT_EQ(::stat((dir / "empty.txt").c_str(), &empty), 0);
-  EXPECT_EQ(empty.st_mtim.tv_sec, 978307200) << "an empty file is used as found";
+  EXPECT_NE(empty.st_ino, old_empty.st_ino) << "an empty file is replaced too";
+  ::close(keep_inode);
   ASSERT_TRUE(testing_files::exists(dir / "new.txt"));
   EXPECT_EQ(read_file(dir / "new.txt"), "");
   for (int32_t n = 1; n <= 3; ++n) {
