@@ -10,6 +10,7 @@
 
 #include "e2e/steps.h"
 #include "e2e/terminal_session.h"
+#include "support/privileged.h"
 #include "support/process_memory.h"
 
 namespace e2e {
@@ -31,9 +32,9 @@ void expect_no_pin_in(pid_t pid, const char* when) {
   }
 }
 
-TEST(PinInMemory, APinSentInOneWriteLeavesNoCopyInTheTerminalProgram) {
+TEST(PrivilegedPinInMemory, APinSentInOneWriteLeavesNoCopyInTheTerminalProgram) {
   if (!testsupport::can_read_process_memory()) {
-    GTEST_SKIP() << "reading another process's memory needs root";
+    VARNOKE_SKIP_UNPRIVILEGED("reading another process's memory needs root");
   }
   TerminalSession s({{"E2_t.txt", "zbbdq zbbdq\n"}}, TerminalSize{});
   ASSERT_TRUE(s.wait_for_text(8, 40, "Enter Q to quit."));

@@ -18,6 +18,7 @@
 #include "e2e/program_copy.h"
 #include "e2e/steps.h"
 #include "e2e/window_session.h"
+#include "support/privileged.h"
 #include "support/process.h"
 #include "support/process_memory.h"
 #include "support/x_session.h"
@@ -208,9 +209,9 @@ TEST(WindowProgram, KilledDisplayServerExitsWithOneWhateverIsOpen) {
 // A PIN typed into the window leaves no copy in the program's memory once
 // the key is cut: searched through /proc as root after the job and at the
 // closing prompt.
-TEST(WindowProgram, ATypedPinLeavesNoCopyInMemory) {
+TEST(PrivilegedWindowProgram, ATypedPinLeavesNoCopyInMemory) {
   if (!testsupport::can_read_process_memory()) {
-    GTEST_SKIP() << "reading another process's memory needs root";
+    VARNOKE_SKIP_UNPRIVILEGED("reading another process's memory needs root");
   }
   const std::string pin_text = "-QWKZXV5678";  // only the last four count
   auto s = start_window_session({{"E2_t.txt", "zbbdq zbbdq\n"}});
