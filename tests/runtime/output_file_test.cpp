@@ -20,6 +20,7 @@
 #include "runtime/errors.h"
 #include "runtime/output_file.h"
 #include "runtime/run_state.h"
+#include "runtime/stream_copy.h"
 #include "runtime/streams.h"
 #include "runtime/temp_dir.h"
 #include "support/privileged.h"
@@ -53,23 +54,9 @@ class OutputFiles : public ::testing::Test {
     runtime::reset_run_state();
   }
 
-  static uint32_t take_error() {
-    uint32_t number = run_state.pending_error.load();
-    run_state.pending_error = 0;
-    run_state.event_flag = 0;
-    return number;
-  }
-
-  // Copies `input` to `output` as a pass would; the first error, or 0.
+  static uint32_t take_error() { return testing_files::take_pending_error(); }
   static uint32_t copy(const std::string& input, const std::string& output) {
-    open_stream(Text(input), StreamMode::Input, 1);
-    open_stream(Text(output), StreamMode::Output, 2);
-    while (stream_at_end(1) != -1 && run_state.pending_error == 0) {
-      write_text(2, read_chars(1, 1));
-    }
-    close_stream(1);
-    close_stream(2);
-    return take_error();
+    return testing_files::copy_through_streams(input, output);
   }
 
   static ino_t inode(const std::string& path) {

@@ -23,6 +23,7 @@
 #include "runtime/errors.h"
 #include "runtime/file_system.h"
 #include "runtime/run_state.h"
+#include "runtime/stream_copy.h"
 #include "runtime/streams.h"
 #include "runtime/temp_dir.h"
 
@@ -56,21 +57,7 @@ class StreamSafetyTest : public ::testing::Test {
     ::umask(saved_umask_);
   }
 
-  static uint32_t take_error() {
-    uint32_t number = run_state.pending_error.load();
-    run_state.pending_error = 0;
-    run_state.event_flag = 0;
-    return number;
-  }
-
-  // Copies `input` to `output` as a pass would, one character at a time.
-  static void copy(const std::string& input, const std::string& output) {
-    open_stream(Text(input), StreamMode::Input, 1);
-    open_stream(Text(output), StreamMode::Output, 2);
-    while (stream_at_end(1) != -1) write_text(2, read_chars(1, 1));
-    close_stream(1);
-    close_stream(2);
-  }
+  static uint32_t take_error() { return testing_files::take_pending_error(); }
 
   static mode_t bits(const std::string& path) {
     struct stat st {};
@@ -137,8 +124,7 @@ TEST_F(StreamSafetyTest, AnOutputNeverWritesThroughALinkNorIntoTheInput) {
     ::unlink((dir / "loop2").c_str());
     std::string before = read_file(dir / c.untouched);
     c.make_output();
-    copy(dir / "p.txt", dir / "out");
-    EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(testing_files::copy_through_streams(dir / "p.txt", dir / "out"), 0u);
     EXPECT_EQ(read_file(dir / c.untouched), before) << "the other file was written";
     EXPECT_FALSE(is_link(dir / "out"));
     EXPECT_EQ(read_file(dir / "out"), "source text");
@@ -256,8 +242,7 @@ TEST_F(StreamSafetyTest, ADeviceIsNoOutput) {
 
 TEST_F(StreamSafetyTest, AnOutputNamedLikeItsInputReadsTheOldAndWritesANewFile) {
   write_file(dir / "same.txt", "old");
-  copy(dir / "same.txt", dir / "same.txt");
-  EXPECT_EQ(take_error(), 0u);
+  EXPECT_EQ(testing_files::copy_through_streams(dir / "same.txt", dir / "same.txt"), 0u);
   EXPECT_EQ(read_file(dir / "same.txt"), "old") << "the input was emptied before it was read";
 }
 
@@ -283,9 +268,9 @@ TEST_F(StreamSafetyTest, OutputsGetThePermissionBitsOfTheirInput) {
       ASSERT_EQ(::chmod((dir / "out").c_str(), 0666), 0);
     }
     ::umask(c.umask_bits);
-    copy(dir / "in", dir / "out");
+    uint32_t error = testing_files::copy_through_streams(dir / "in", dir / "out");
     ::umask(022);
-    EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(error, 0u);
     EXPECT_EQ(bits(dir / "out"), c.expected);
     EXPECT_EQ(read_file(dir / "out"), "x");
   }
