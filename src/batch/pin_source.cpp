@@ -207,13 +207,22 @@ ssize_t read_key(int fd, char* into) {
 
 // A descriptor for writing on the terminal `fd` reads from: `fd` itself
 // when it was opened for writing too, else the same terminal opened again
-// (`opened` then holds it, to be closed); -1 when there is none.
+// by its name (`opened` then holds it, to be closed), checked to be that
+// very device; -1 when there is none.
 int terminal_for_writing(int fd, int& opened) {
   opened = -1;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return fd;
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  opened = ::open(self.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  char name[256];
+  struct stat read_end {};
+  if (::ttyname_r(fd, name, sizeof name) != 0 || ::fstat(fd, &read_end) != 0) return -1;
+  opened = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat write_end {};
+  if (opened >= 0 && (::fstat(opened, &write_end) != 0 || write_end.st_rdev != read_end.st_rdev ||
+                      !S_ISCHR(write_end.st_mode))) {
+    ::close(opened);
+    opened = -1;
+  }
   return opened;
 }
 
