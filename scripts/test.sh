@@ -90,7 +90,7 @@ package() {
   # a rebuild of unchanged sources comes from the cache (named outright:
   # debhelper points HOME into the build tree).
   if ! (cd "$src" && PATH="/usr/lib/ccache:$PATH" CCACHE_DIR="$(ccache -k cache_dir)" \
-    DEB_BUILD_OPTIONS="terse parallel=2" dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1); then
+    DEB_BUILD_OPTIONS="parallel=2" dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1); then
     # What failed: a compiler's error, or the tests ctest names.
     grep -E -A 30 'tests failed out of|error:' "$out/build.log" | head -n 80 || tail -n 40 "$out/build.log"
     ok=0

@@ -6,12 +6,14 @@
 // at any step of an output's life leaves nothing that a later run keeps
 // (the runner stopped at the call by strace, then killed).
 #include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <set>
 #include <sstream>
@@ -52,8 +54,18 @@ std::string reference_result() {
   return r.out;
 }
 
+// A descriptor number this process has not open, so neither has the
+// program it starts (a build tool may hand its children low ones, such as
+// 9); high enough that the pipes opened for the run do not take it.
+int unopened_descriptor() {
+  for (int fd = 100;; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) return fd;
+  }
+}
+
 TEST(BatchOutputFiles, OutputNamesAFileOrAStreamNeverAFolder) {
   const std::string result = reference_result();
+  const std::string unopened = "/dev/fd/" + std::to_string(unopened_descriptor());
   ASSERT_FALSE(result.empty());
   struct Case {
     std::string output;
@@ -71,7 +83,7 @@ TEST(BatchOutputFiles, OutputNamesAFileOrAStreamNeverAFolder) {
       {"/proc/self/fd/1", 0, result, ""},
       {"/dev/stderr", 0, "", result},
       {"/dev/null", 0, "", ""},
-      {"/dev/fd/9", 2, "", "varnoke-batch: /dev/fd/9: Bad file descriptor\n"},
+      {unopened, 2, "", "varnoke-batch: " + unopened + ": Bad file descriptor\n"},
       {"/dev/fd/0", 2, "", "varnoke-batch: /dev/fd/0: Bad file descriptor\n"},
   };
   for (const auto& c : cases) {
