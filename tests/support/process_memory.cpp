@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace testsupport {
 
@@ -35,20 +36,40 @@ std::vector<Mapping> writable_mappings(pid_t pid) {
 
 }  // namespace
 
+// Mappings larger than this are a sanitizer's shadow or reserve (terabytes,
+// nearly all of it never touched), not the program's own memory.
+constexpr unsigned long kLargestSearched = 4UL << 30;
+constexpr size_t kChunk = 1 << 20;
+
 std::vector<std::string> memory_holding(pid_t pid, const std::string& needle) {
   std::vector<std::string> found;
   const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   if (mem < 0) return {"cannot open /proc/" + std::to_string(pid) + "/mem"};
+  // Read a chunk at a time; each chunk starts with the end of the one
+  // before, so a text split between two is still found.
+  const size_t overlap = needle.empty() ? 0 : needle.size() - 1;
+  std::string bytes(kChunk + overlap, '\0');
   for (const Mapping& m : writable_mappings(pid)) {
-    std::string bytes(m.end - m.start, '\0');
-    const ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(m.start));
-    if (n <= 0) continue;  // a guard page, or gone meanwhile
-    bytes.resize(static_cast<size_t>(n));
-    const size_t at = bytes.find(needle);
-    if (at == std::string::npos) continue;
-    std::ostringstream where;
-    where << m.line << " at +0x" << std::hex << at;
-    found.push_back(where.str());
+    if (m.end - m.start > kLargestSearched) continue;
+    size_t kept = 0;
+    for (unsigned long at = m.start; at < m.end; at += kChunk) {
+      const size_t want = std::min<unsigned long>(kChunk, m.end - at);
+      const ssize_t n = ::pread(mem, bytes.data() + kept, want, static_cast<off_t>(at));
+      if (n <= 0) {  // a guard page, or gone meanwhile
+        kept = 0;
+        continue;
+      }
+      const size_t have = kept + static_cast<size_t>(n);
+      const size_t hit = std::string_view(bytes.data(), have).find(needle);
+      if (hit != std::string_view::npos) {
+        std::ostringstream where;
+        where << m.line << " at +0x" << std::hex << (at - kept + hit - m.start);
+        found.push_back(where.str());
+        break;
+      }
+      kept = std::min(overlap, have);
+      std::copy(bytes.data() + have - kept, bytes.data() + have, bytes.data());
+    }
   }
   ::close(mem);
   return found;
