@@ -11,6 +11,9 @@ namespace e2e {
 using namespace std::chrono_literals;
 
 void enter_pin(Session& s, const std::string& pin) {
+  // Keys typed before the program has taken the terminal over may be
+  // flushed with its line discipline, so the prompt comes first.
+  ASSERT_TRUE(s.wait_for_text(6, 10, "Enter PIN No:")) << "no PIN prompt";
   s.type(pin);
   s.press(Key::Enter);
   ASSERT_TRUE(s.wait_for_text(15, 10, "Filename: ")) << "no file prompt after PIN " << pin;
