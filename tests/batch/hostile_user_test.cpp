@@ -35,7 +35,7 @@ using testing_files::TempDir;
 using testing_files::write_file;
 
 constexpr uid_t kNobody = 65534;
-const std::string kText = "Meet me at the old mill at 9.\nBring the map.\n";
+using batch_testing::kText;
 
 std::vector<std::string> hidden_files(const std::string& folder) {
   std::vector<std::string> found;
@@ -282,13 +282,7 @@ TEST(HostileUser, ReadOnlySourcesOfANormalUserAreEnciphered) {
   }
 }
 
-std::vector<pid_t> children_of(pid_t pid) {
-  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  pid_t child;
-  while (list >> child) children.push_back(child);
-  return children;
-}
+using batch_testing::children_of;
 
 bool still_running(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -219,15 +219,7 @@ TEST(BatchOutputFiles, EveryFileSystemGetsItsOutputsWithoutTheNewerCalls) {
 // ---------------------------------------------------------------------------
 // Kills
 
-// The children of `pid`.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::istringstream in(
-      read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-  std::vector<pid_t> pids;
-  pid_t child;
-  while (in >> child) pids.push_back(child);
-  return pids;
-}
+using batch_testing::children_of;
 
 // Whether `pid` waits at the entry of call `nr` now.
 bool waits_in(pid_t pid, long nr) {

@@ -13,7 +13,9 @@
 #include "batch/batch_runner.h"
 #include "support/random_inputs.h"
 
-namespace {
+// Named, not anonymous: its helpers share their names with other files
+// of this binary.
+namespace result_only_test {
 
 using batch_testing::BatchResult;
 using batch_testing::run_batch;
@@ -141,4 +143,4 @@ TEST(ResultOnly, ARefusedWriteFailsTheFileAsThePassesDo) {
   }
 }
 
-}  // namespace
+}  // namespace result_only_test

@@ -21,7 +21,7 @@ using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-const std::string kText = "Meet me at the old mill at 9.\nBring the map.\n";
+using batch_testing::kText;
 
 std::vector<std::string> temporary_files(const std::string& folder) {
   std::vector<std::string> found;

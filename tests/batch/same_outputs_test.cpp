@@ -16,7 +16,9 @@
 #include "runtime/run_state.h"
 #include "runtime/streams.h"
 
-namespace {
+// Named, not anonymous: its helpers share their names with other files
+// of this binary.
+namespace same_outputs_test {
 
 using batch_testing::BatchRun;
 using batch_testing::run_batch;
@@ -177,4 +179,4 @@ TEST(BatchOutputs, RoundTripThroughBothCommandsInAPipeline) {
   EXPECT_TRUE(names_in(folder.path()).empty());
 }
 
-}  // namespace
+}  // namespace same_outputs_test

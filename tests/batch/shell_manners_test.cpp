@@ -24,7 +24,7 @@ using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-const std::string kText = "Meet me at the old mill at 9.\nBring the map.\n";
+using batch_testing::kText;
 
 TEST(ShellManners, NoFileIsAFilterLikeDash) {
   TempDir dir;
