@@ -2,6 +2,7 @@
 #include "batch/rekey_job.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "batch/chained_job.h"
@@ -46,12 +47,27 @@ bool refuse(const RekeyJob& job, const std::string& why) {
   return false;
 }
 
+// The fit is judged through the run-time's text operations, whose error
+// state is the process's: one judgement at a time.
+std::mutex judging;
+
+bool old_pin_fits(const RekeyJob& job, std::span<const uint8_t> start) {
+  std::lock_guard<std::mutex> one_at_a_time(judging);
+  return pin_fits_or_allowed(job.name, *job.old_key, start, job.pin_check, job.quiet);
+}
+
 }  // namespace
 
+RekeyTables rekey_tables(const cipher::CipherState& old_key, const cipher::CipherState& new_key) {
+  return {chained_passes(old_key, Command::Decrypt), chained_passes(new_key, Command::Encrypt),
+          cipher::code_pass_map(new_key)};
+}
+
 bool rekey_file(const RekeyJob& job) {
-  ChainedPasses decipher = chained_passes(*job.old_key, Command::Decrypt);
-  ChainedPasses encipher = chained_passes(*job.new_key, Command::Encrypt);
-  const cipher::ByteMap code = cipher::code_pass_map(*job.new_key);
+  // Copies: the decode pass carries a pending code from block to block.
+  ChainedPasses decipher = job.tables->decipher;
+  ChainedPasses encipher = job.tables->encipher;
+  const cipher::ByteMap& code = job.tables->code;
   WipedBuffer block(kBlockBytes);
   WipedBuffer text(chain_room_bytes(decipher, kBlockBytes));
   WipedBuffer enciphered(chain_room_bytes(encipher, text.bytes.size()));
@@ -63,9 +79,7 @@ bool rekey_file(const RekeyJob& job) {
     if (!read_block(job.source_fd, position, block.bytes, got, err)) {
       return refuse(job, system_message(err));
     }
-    if (position == 0 && !pin_fits_or_allowed(job.name, *job.old_key,
-                                              {block.bytes.data(), std::min(got, kPinCheckBytes)},
-                                              job.pin_check, job.quiet)) {
+    if (position == 0 && !old_pin_fits(job, {block.bytes.data(), std::min(got, kPinCheckBytes)})) {
       return false;
     }
     if (got == 0) return true;

@@ -7,15 +7,28 @@
 
 #include <string>
 
+#include "batch/chained_job.h"
+#include "cipher/byte_runs.h"
 #include "cipher/cipher_state.h"
 
 namespace batch {
+
+// The tables of a rekey run, built once for all its files: building them
+// goes through the run-time's text operations, whose error state is the
+// process's, so it is done before any job runs beside another.
+struct RekeyTables {
+  ChainedPasses decipher;  // under the old key
+  ChainedPasses encipher;  // under the new key
+  cipher::ByteMap code;    // the code pass of the new key, to count what it leaves out
+};
+
+RekeyTables rekey_tables(const cipher::CipherState& old_key, const cipher::CipherState& new_key);
 
 struct RekeyJob {
   std::string name;    // the file, as messages name it
   int source_fd = -1;  // read from its start
   const cipher::CipherState* old_key = nullptr;
-  const cipher::CipherState* new_key = nullptr;
+  const RekeyTables* tables = nullptr;
   bool pin_check = true;  // refuse a file the old PIN does not fit
   bool quiet = false;
   int out_fd = -1;  // receives the file under the new key

@@ -56,7 +56,7 @@ struct Descriptor {
 
 // Puts one file under the new key; true when it was replaced.
 bool rekey_one(const std::string& name, const BatchOptions& options,
-               const cipher::CipherState& old_key, const cipher::CipherState& new_key) {
+               const cipher::CipherState& old_key, const RekeyTables& tables) {
   // A link is never followed: replacing it would leave the file it points
   // to under the old PIN and the link turned into a file.
   Descriptor source{
@@ -94,7 +94,7 @@ bool rekey_one(const std::string& name, const BatchOptions& options,
   }
   // The umask narrowed the bits at the creation: the file keeps its own.
   bool done = ::fchmod(out.fd, mode) == 0 || (say_error(name, system_message(errno)), false);
-  RekeyJob job{name, source.fd, &old_key, &new_key, !options.no_pin_check, options.quiet, out.fd};
+  RekeyJob job{name, source.fd, &old_key, &tables, !options.no_pin_check, options.quiet, out.fd};
   done = done && rekey_file(job);
   if (done) {
     outcome = runtime::finish_output(out, true);
@@ -109,12 +109,13 @@ bool rekey_one(const std::string& name, const BatchOptions& options,
 
 int run_rekey(const BatchOptions& options, const cipher::CipherState& old_key,
               const cipher::CipherState& new_key) {
+  const RekeyTables tables = rekey_tables(old_key, new_key);
   std::atomic<size_t> next{0};
   std::atomic<int> failed{0};
   std::atomic<int> done{0};
   auto work = [&] {
     for (size_t i; (i = next++) < options.files.size();) {
-      if (rekey_one(options.files[i], options, old_key, new_key)) {
+      if (rekey_one(options.files[i], options, old_key, tables)) {
         ++done;
       } else {
         ++failed;
