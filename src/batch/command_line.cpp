@@ -34,8 +34,10 @@ struct NumberTexts {
   bool result_only = false;
 };
 
-// What every command that works on files takes.
-void add_run_options(CLI::App& command, BatchOptions& o, NumberTexts& numbers) {
+// What every command that works on files takes; `pin` names the PIN the
+// files are under now.
+void add_run_options(CLI::App& command, BatchOptions& o, NumberTexts& numbers,
+                     const std::string& pin = "PIN") {
   command.add_flag("-r,--recursive", o.recursive,
                    "walk each FOLDER given; symbolic links are never followed");
   command.add_flag("-q,--quiet", o.quiet, "say nothing but errors");
@@ -43,9 +45,9 @@ void add_run_options(CLI::App& command, BatchOptions& o, NumberTexts& numbers) {
                    "end with the summary line even when standard error is no terminal");
   command.add_option("-j,--jobs", numbers.jobs, "files worked on at once (default: processors)")
       ->type_name("N");
-  command.add_option("--pin-file", o.pin_file, "read the PIN from the first line of PATH")
+  command.add_option("--pin-file", o.pin_file, "read the " + pin + " from the first line of PATH")
       ->type_name("PATH");
-  command.add_option("--pin-fd", numbers.pin_fd, "read the PIN from file descriptor N")
+  command.add_option("--pin-fd", numbers.pin_fd, "read the " + pin + " from file descriptor N")
       ->type_name("N");
 }
 
@@ -291,7 +293,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     add_output_options(*command, o, numbers);
     add_run_options(*command, o, numbers);
   }
-  add_run_options(*rekey, o, numbers);
+  add_run_options(*rekey, o, numbers, "old PIN");
   encrypt->add_flag("--allow-loss", o.allow_loss,
                     "a file with characters enciphering leaves out does not fail (still said)");
   encrypt->add_flag("--include-outputs", o.include_outputs,
