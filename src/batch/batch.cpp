@@ -13,6 +13,7 @@
 #include "batch/pin_source.h"
 #include "batch/rekey_runner.h"
 #include "runtime/file_system.h"
+#include "runtime/secrets.h"
 
 namespace batch {
 
@@ -25,7 +26,7 @@ std::optional<cipher::CipherState> key_for_line(Command command, const std::stri
   if (!pin_text) return std::nullopt;
   bind_job_reports("PIN");
   std::optional<cipher::CipherState> state = key_for_pin(command, *pin_text);
-  wipe_pin(*pin_text);
+  runtime::wipe(*pin_text);
   return state;
 }
 

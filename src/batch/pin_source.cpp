@@ -16,7 +16,7 @@
 
 #include "batch/messages.h"
 #include "cipher/key_cut.h"
-#include "runtime/line_editor.h"
+#include "runtime/secrets.h"
 
 namespace batch {
 
@@ -24,7 +24,7 @@ namespace {
 
 // The most bytes read from any PIN source: the longest line the PIN prompt
 // takes, and its line end.
-constexpr size_t kMaxPinBytes = static_cast<size_t>(runtime::kMaxTypedLength) + 1;
+constexpr size_t kMaxPinBytes = static_cast<size_t>(cipher::kMaxTypedLength) + 1;
 
 enum class LineRead { Read, TooLong, Refused };
 
@@ -81,7 +81,7 @@ LineRead read_first_line(int fd, std::string& line, ReadByte read_byte = read_on
 }
 
 void say_too_long(const std::string& source) {
-  say_error(source, "the PIN is longer than the " + std::to_string(runtime::kMaxTypedLength) +
+  say_error(source, "the PIN is longer than the " + std::to_string(cipher::kMaxTypedLength) +
                         " characters the PIN prompt takes; refused");
 }
 
@@ -277,7 +277,7 @@ constexpr int kPinTries = 3;
 // Hands `line` to `accept` and wipes it, whatever the verdict.
 bool hand_over(std::string& line, const AcceptPin& accept) {
   bool accepted = accept(line);
-  wipe_pin(line);
+  runtime::wipe(line);
   return accepted;
 }
 
@@ -298,17 +298,17 @@ bool ask_pin_on_terminal(int fd, const std::string& source, const PinSource& pin
     if (!line) continue;  // too long: said, and a try lost
     if (line->empty()) return say_no_pin();
     if (!accept(*line)) {
-      wipe_pin(*line);
+      runtime::wipe(*line);
       continue;
     }
     if (pin.again_prompt == nullptr) {
-      wipe_pin(*line);
+      runtime::wipe(*line);
       return true;
     }
     std::optional<std::string> again = ask_on_terminal(fd, source, pin.again_prompt);
     bool same = again && *again == *line;
-    if (again) wipe_pin(*again);
-    wipe_pin(*line);
+    if (again) runtime::wipe(*again);
+    runtime::wipe(*line);
     if (same) return true;
     if (again) say_error("", "the two PINs differ");
   }
@@ -370,15 +370,9 @@ bool take_pin(const PinSource& pin, const AcceptPin& accept) {
   return taken;
 }
 
-void wipe_pin(std::string& text) {
-  text.resize(text.capacity());
-  explicit_bzero(text.data(), text.size());
-  text.clear();
-}
-
 std::optional<std::string> pin_text_for(Command command, const std::string& line) {
-  if (line.size() > static_cast<size_t>(runtime::kMaxTypedLength)) {
-    say_error("", "the PIN is longer than the " + std::to_string(runtime::kMaxTypedLength) +
+  if (line.size() > static_cast<size_t>(cipher::kMaxTypedLength)) {
+    say_error("", "the PIN is longer than the " + std::to_string(cipher::kMaxTypedLength) +
                       " characters the PIN prompt takes");
     return std::nullopt;
   }

@@ -36,9 +36,6 @@ using AcceptPin = std::function<bool(const std::string& line)>;
 // when no PIN was taken.
 bool take_pin(const PinSource& pin, const AcceptPin& accept);
 
-// Overwrites every byte the string holds, so no PIN stays in memory.
-void wipe_pin(std::string& text);
-
 // The PIN text the prompt would have taken for this command, or nullopt
 // (said) when the line is no PIN for it. Under decrypt the leading '-'
 // that the window needs may be left out.

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include "batch/chained_job.h"
 #include "batch/left_out.h"
 #include "batch/messages.h"
 #include "batch/pin_check.h"
@@ -59,18 +58,18 @@ bool old_pin_fits(const RekeyJob& job, std::span<const uint8_t> start) {
 }  // namespace
 
 RekeyTables rekey_tables(const cipher::CipherState& old_key, const cipher::CipherState& new_key) {
-  return {chained_passes(old_key, Command::Decrypt), chained_passes(new_key, Command::Encrypt),
-          cipher::code_pass_map(new_key)};
+  return {cipher::chained_passes(old_key, cipher::kDecipher),
+          cipher::chained_passes(new_key, cipher::kEncipher), cipher::code_pass_map(new_key)};
 }
 
 bool rekey_file(const RekeyJob& job) {
   // Copies: the decode pass carries a pending code from block to block.
-  ChainedPasses decipher = job.tables->decipher;
-  ChainedPasses encipher = job.tables->encipher;
+  cipher::ChainedPasses decipher = job.tables->decipher;
+  cipher::ChainedPasses encipher = job.tables->encipher;
   const cipher::ByteMap& code = job.tables->code;
   WipedBuffer block(kBlockBytes);
-  WipedBuffer text(chain_room_bytes(decipher, kBlockBytes));
-  WipedBuffer enciphered(chain_room_bytes(encipher, text.bytes.size()));
+  WipedBuffer text(cipher::chain_room_bytes(decipher, kBlockBytes));
+  WipedBuffer enciphered(cipher::chain_room_bytes(encipher, text.bytes.size()));
   LeftOut left_out;
   int64_t position = 0;
   for (;;) {
@@ -85,7 +84,8 @@ bool rekey_file(const RekeyJob& job) {
     if (got == 0) return true;
     position += static_cast<int64_t>(got);
     size_t text_bytes = 0;
-    if (chain_block(decipher, {block.bytes.data(), got}, text.bytes.data(), text_bytes) != got) {
+    if (cipher::chain_block(decipher, {block.bytes.data(), got}, text.bytes.data(), text_bytes) !=
+        got) {
       return refuse(job, "holds a byte that only decrypt and encrypt take (a byte 26)");
     }
     count_left_out(code, {text.bytes.data(), text_bytes}, left_out);
@@ -94,8 +94,8 @@ bool rekey_file(const RekeyJob& job) {
                              left_out_message(left_out) + ")");
     }
     size_t out_bytes = 0;
-    if (chain_block(encipher, {text.bytes.data(), text_bytes}, enciphered.bytes.data(),
-                    out_bytes) != text_bytes) {
+    if (cipher::chain_block(encipher, {text.bytes.data(), text_bytes}, enciphered.bytes.data(),
+                            out_bytes) != text_bytes) {
       return refuse(job, "holds a character that only decrypt and encrypt take");
     }
     if (runtime::write_all(job.out_fd, enciphered.bytes.data(), out_bytes) != out_bytes) {

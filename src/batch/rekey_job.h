@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "batch/chained_job.h"
 #include "cipher/byte_runs.h"
+#include "cipher/chained_passes.h"
 #include "cipher/cipher_state.h"
 
 namespace batch {
@@ -17,9 +17,9 @@ namespace batch {
 // goes through the run-time's text operations, whose error state is the
 // process's, so it is done before any job runs beside another.
 struct RekeyTables {
-  ChainedPasses decipher;  // under the old key
-  ChainedPasses encipher;  // under the new key
-  cipher::ByteMap code;    // the code pass of the new key, to count what it leaves out
+  cipher::ChainedPasses decipher;  // under the old key
+  cipher::ChainedPasses encipher;  // under the new key
+  cipher::ByteMap code;            // the code pass of the new key, to count what it leaves out
 };
 
 RekeyTables rekey_tables(const cipher::CipherState& old_key, const cipher::CipherState& new_key);
