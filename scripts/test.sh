@@ -124,9 +124,10 @@ package() {
   printf 'Hello, Varnoke.\r\nLine two.\n' >"$tmp/notes.txt"
   printf '1234\n' >"$tmp/pin"
   chmod 600 "$tmp/pin"
-  (cd "$tmp" && root/usr/bin/varnoke-batch encrypt -q --pin-file pin notes.txt &&
-    root/usr/bin/varnoke-batch decrypt -q --pin-file pin --result-only E2_notes.txt) || ok=0
-  cmp -s "$tmp/notes.txt" "$tmp/D2_E2_notes.txt" || { echo "package: varnoke-batch round trip"; ok=0; }
+  cp "$tmp/notes.txt" "$tmp/notes.orig"
+  (cd "$tmp" && root/usr/bin/varnoke-batch encrypt -q --pin-file pin notes.txt && rm notes.txt &&
+    root/usr/bin/varnoke-batch decrypt -q --pin-file pin E2_notes.txt) || ok=0
+  cmp -s "$tmp/notes.orig" "$tmp/notes.txt" || { echo "package: varnoke-batch round trip"; ok=0; }
 
   if ! upgrade_works "$out" "$tmp"; then
     echo "package: the upgrade from the single varnoke 0.1 package failed"
