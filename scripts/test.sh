@@ -352,10 +352,10 @@ quick_build() {
   fi
 }
 
-# The layers whose threads meet (run-time, presenter, dialogue), under
-# ThreadSanitizer.
+# The layers whose threads meet (run-time, presenter, dialogue, the batch
+# jobs side by side), under ThreadSanitizer.
 thread_sanitizer() {
-  local binaries=(runtime_tests presenter_tests dialogue_tests)
+  local binaries=(runtime_tests presenter_tests dialogue_tests jobs_tests)
   if cmake -S "$root" -B "$root/build-tsan" -DVARNOKE_WERROR=ON -DVARNOKE_TSAN=ON \
     -DVARNOKE_WINDOW=OFF -DVARNOKE_BENCH=OFF "${launcher[@]}" >/dev/null &&
     cmake --build "$root/build-tsan" -j2 --target "${binaries[@]}"; then
