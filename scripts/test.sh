@@ -358,12 +358,12 @@ quick_build() {
   fi
 }
 
-# The layers whose threads meet (run-time, presenter, dialogue), under
-# ThreadSanitizer; only their test binaries and what they link are built,
-# with line tables (-g1) as the only debug information, enough for the
-# reports' stacks.
+# The layers whose threads meet (run-time, presenter, dialogue, the batch
+# jobs side by side), under ThreadSanitizer; only their test binaries and
+# what they link are built, with line tables (-g1) as the only debug
+# information, enough for the reports' stacks.
 thread_sanitizer() {
-  local binaries=(runtime_tests presenter_tests dialogue_tests)
+  local binaries=(runtime_tests presenter_tests dialogue_tests jobs_tests)
   if cmake -S "$root" -B "$root/build-tsan" -DVARNOKE_WERROR=ON -DVARNOKE_TSAN=ON \
     -DVARNOKE_WINDOW=OFF -DVARNOKE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \

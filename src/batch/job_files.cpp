@@ -2,7 +2,6 @@
 #include "batch/job_files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 
 #include "batch/messages.h"
 #include "batch/output_naming.h"
-#include "runtime/streams.h"
 
 namespace batch {
 
@@ -21,9 +19,9 @@ namespace {
 
 // Standard input's files: in memory only, never on a disk.
 bool create_in_memory(int& fd) {
-  fd = ::memfd_create("varnoke-batch", MFD_CLOEXEC);
-  if (fd >= 0) return true;
-  say_error("standard input", system_message(errno));
+  int err = runtime::open_memory_scratch(fd);
+  if (err == 0) return true;
+  say_error("standard input", system_message(err));
   return false;
 }
 
@@ -165,14 +163,13 @@ bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& 
   return false;
 }
 
-cipher::JobFiles hand_over_job_files(const FileJob& job) {
-  auto name_of = [](int fd) { return runtime::Text("/proc/self/fd/" + std::to_string(fd)); };
-  cipher::JobFiles files{name_of(job.source_fd), name_of(job.middle.file.fd),
-                         name_of(job.result.file.fd)};
-  runtime::hand_over_descriptor(files.source, job.source_fd);
-  runtime::hand_over_descriptor(files.middle, job.middle.file.fd);
-  runtime::hand_over_descriptor(files.result, job.result.file.fd);
-  return files;
+cipher::JobFiles job_files_of(const FileJob& job) {
+  auto named = [&](const std::string& name, int fd) {
+    return runtime::JobFile(runtime::Text(name), fd);
+  };
+  return cipher::JobFiles{named(job.name, job.source_fd),
+                          named(shown_name(job, job.middle.final_name), job.middle.file.fd),
+                          named(shown_name(job, job.result.final_name), job.result.file.fd)};
 }
 
 int64_t middle_size_bytes(const FileJob& job) {
@@ -199,12 +196,6 @@ bool commit_job(FileJob& job, bool force) {
 void discard_job(FileJob& job) {
   runtime::discard_output(job.middle.file);
   runtime::discard_output(job.result.file);
-  close_job_descriptors(job);
-}
-
-void close_job_descriptors(FileJob& job) {
-  runtime::forget_output(job.middle.file);
-  runtime::forget_output(job.result.file);
   for (int* fd : {&job.folder_fd, &job.source_fd}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;

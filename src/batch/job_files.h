@@ -42,9 +42,9 @@ struct FileJob {
 // that -o names.
 bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& job);
 
-// The names the passes open, each handed over to the streams with the
-// job's descriptor, so the passes work on the files opened here.
-cipher::JobFiles hand_over_job_files(const FileJob& job);
+// The files the passes open: the descriptors opened here, each with the
+// name messages give it, so the passes never open anything by name.
+cipher::JobFiles job_files_of(const FileJob& job);
 
 // Size of the intermediate file written so far; 0 when unknown.
 int64_t middle_size_bytes(const FileJob& job);
@@ -57,10 +57,6 @@ bool commit_job(FileJob& job, bool force);
 
 // Removes every temporary file of the job and closes what it holds.
 void discard_job(FileJob& job);
-
-// Closes what the job holds without removing anything: for a process
-// that shares the descriptors and works on another job.
-void close_job_descriptors(FileJob& job);
 
 // Descriptors a job holds at most: the folder, the file read, two outputs.
 inline constexpr int kDescriptorsPerJob = 4;

@@ -2,7 +2,6 @@
 #include "batch/stream_job.h"
 
 #include <poll.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,8 @@
 #include "cipher/encrypt.h"
 #include "runtime/char_codes.h"
 #include "runtime/file_system.h"
+#include "runtime/job.h"
+#include "runtime/output_file.h"
 #include "runtime/streams.h"
 
 namespace batch {
@@ -38,7 +39,9 @@ struct Stream {
   cipher::ChainedPasses passes;
   LeftOut left;
   std::vector<uint8_t> output;
-  int segment_fd = -1;         // what is left to the passes, once the chain stops
+  int segment_fd = -1;  // what is left to the passes, once the chain stops
+  int middle_fd = -1;   // the passes' files for the segment
+  int result_fd = -1;
   size_t lead_output = 0;      // bytes the passes write for the segment's lead
   bool segment_ended = false;  // the segment holds a byte 26: nothing more is read
   // Deciphering: the first block, judged before (or, unchecked, while) writing.
@@ -48,10 +51,19 @@ struct Stream {
   std::vector<uint8_t> start;
 };
 
+// Thrown, once said, where the job cannot go on; caught by run_stream_job
+// alone, never across the passes.
+struct StreamJobFailed {};
+
 [[noreturn]] void fail(const std::string& subject, int err) {
   if (reader_gone(err)) end_as_reader_gone();
   say_error(subject, system_message(err != 0 ? err : EIO));
-  ::_exit(kChildFailed);
+  throw StreamJobFailed{};
+}
+
+// The job was abandoned by whoever runs it: the run is stopping.
+bool abandoned() {
+  return runtime::current_job().abandoned.load(std::memory_order_relaxed);
 }
 
 std::string output_subject(const Stream& s) {
@@ -59,14 +71,28 @@ std::string output_subject(const Stream& s) {
                                           : shown_name(*s.job, s.job->result.final_name);
 }
 
+// How often a wait looks whether the job was abandoned.
+constexpr int kStopCheck_ms = 100;
+
+// Waits until `fd` is ready for `events`, looking every kStopCheck_ms
+// whether the job was abandoned; false when it was, or the wait was refused.
+bool ready(int fd, short events) {
+  for (;;) {
+    if (abandoned()) return false;
+    struct pollfd p {
+      fd, events, 0
+    };
+    int n = ::poll(&p, 1, kStopCheck_ms);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
 // Waits until `fd` is ready for `events` when it was left non-blocking by
 // whoever shares it; true when the call that met EAGAIN may go again.
 bool waited(int fd, short events) {
   if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-  struct pollfd p {
-    fd, events, 0
-  };
-  return ::poll(&p, 1, -1) >= 0 || errno == EINTR;
+  return ready(fd, events);
 }
 
 void put(const Stream& s, const uint8_t* data, size_t count) {
@@ -75,7 +101,10 @@ void put(const Stream& s, const uint8_t* data, size_t count) {
     data += went;
     count -= went;
     if (count == 0) return;
-    if (!waited(s.out_fd, POLLOUT)) fail(output_subject(s), errno);
+    if (!waited(s.out_fd, POLLOUT)) {
+      if (abandoned()) throw StreamJobFailed{};
+      fail(output_subject(s), errno);
+    }
   }
 }
 
@@ -94,12 +123,11 @@ void add_to_segment(Stream& s, std::span<const uint8_t> rest) {
 }
 
 void begin_segment(Stream& s) {
-  s.segment_fd = ::memfd_create("varnoke-batch", MFD_CLOEXEC);
-  if (s.segment_fd < 0) fail("standard input", errno);
+  if (int err = runtime::open_memory_scratch(s.segment_fd); err != 0) fail("standard input", err);
   std::optional<cipher::ResumePoint> resume = cipher::resume_point(s.passes);
   if (!resume) {
     say_error(s.job->name, "the job failed; nothing written");
-    ::_exit(kChildFailed);
+    throw StreamJobFailed{};
   }
   s.lead_output = resume->lead_output;
   if (resume->lead) append(s.segment_fd, &*resume->lead, 1);
@@ -124,14 +152,12 @@ void take(Stream& s, std::span<const uint8_t> bytes) {
 
 // The passes on the segment; what they write after the lead's share goes out.
 void finish_segment(Stream& s) {
-  int middle = ::memfd_create("varnoke-batch", MFD_CLOEXEC);
-  int result = ::memfd_create("varnoke-batch", MFD_CLOEXEC);
-  if (middle < 0 || result < 0) fail("standard input", errno);
-  auto name_of = [](int fd) { return runtime::Text("/proc/self/fd/" + std::to_string(fd)); };
-  cipher::JobFiles files{name_of(s.segment_fd), name_of(middle), name_of(result)};
-  runtime::hand_over_descriptor(files.source, s.segment_fd);
-  runtime::hand_over_descriptor(files.middle, middle);
-  runtime::hand_over_descriptor(files.result, result);
+  if (int err = runtime::open_memory_scratch(s.middle_fd); err != 0) fail("standard input", err);
+  if (int err = runtime::open_memory_scratch(s.result_fd); err != 0) fail("standard input", err);
+  const int middle = s.middle_fd;
+  const int result = s.result_fd;
+  const runtime::Text named("standard input");
+  cipher::JobFiles files{{named, s.segment_fd}, {named, middle}, {named, result}};
   runtime::begin_job();
   if (s.command == Command::Encrypt) {
     cipher::encrypt_file(*s.state, files);
@@ -139,8 +165,10 @@ void finish_segment(Stream& s) {
     cipher::decrypt_file(*s.state, files);
   }
   if (runtime::job_failed()) {
-    say_error(s.job->name, "the job failed; nothing written");
-    ::_exit(kChildFailed);
+    if (!report_ended_job() && !abandoned()) {
+      say_error(s.job->name, "the job failed; nothing written");
+    }
+    throw StreamJobFailed{};
   }
   std::vector<uint8_t> block(kReadBytes);
   for (auto position = static_cast<off_t>(s.lead_output);;) {
@@ -158,7 +186,7 @@ void finish_segment(Stream& s) {
 void judge(Stream& s) {
   s.judging = false;
   if (!pin_fits_or_allowed(s.job->name, *s.state, s.start, s.enforce, s.quiet)) {
-    ::_exit(kChildFailed);
+    throw StreamJobFailed{};
   }
   if (s.enforce) take(s, s.start);
   s.start = {};
@@ -178,15 +206,10 @@ void arrive(Stream& s, std::span<const uint8_t> bytes) {
   if (kept < bytes.size()) take(s, bytes.subspan(kept));
 }
 
-}  // namespace
-
-int run_stream_job(const FileJob& job, const cipher::CipherState& state,
-                   const BatchOptions& options, int out_fd) {
-  Stream s;
-  s.job = &job;
-  s.state = &state;
-  s.command = options.command;
-  s.out_fd = out_fd;
+// The job's reads and writes; kJobFailed once said when it cannot go on.
+int work_stream(Stream& s, const BatchOptions& options) {
+  const FileJob& job = *s.job;
+  const cipher::CipherState& state = *s.state;
   s.passes = cipher::chained_passes(state, cipher_mode_of(s.command));
   s.output.resize(cipher::chain_room_bytes(s.passes, std::max(kReadBytes, kPinCheckBytes)));
   if (s.command == Command::Decrypt) {
@@ -196,8 +219,12 @@ int run_stream_job(const FileJob& job, const cipher::CipherState& state,
   }
   std::vector<uint8_t> block(kReadBytes);
   for (;;) {
+    if (!ready(STDIN_FILENO, POLLIN)) {
+      if (abandoned()) return kJobFailed;
+      fail("standard input", errno);
+    }
     ssize_t n = ::read(STDIN_FILENO, block.data(), block.size());
-    if (n < 0 && (errno == EINTR || waited(STDIN_FILENO, POLLIN))) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) fail("standard input", errno);
     if (n == 0) break;
     arrive(s, {block.data(), static_cast<size_t>(n)});
@@ -207,10 +234,31 @@ int run_stream_job(const FileJob& job, const cipher::CipherState& state,
   if (s.judging) judge(s);
   if (s.segment_fd >= 0) finish_segment(s);
 
-  int status = reports_shown() > 0 ? kChildReported : kChildDone;
+  int status = reports_shown() > 0 ? kJobReported : kJobDone;
   if (s.command == Command::Encrypt && s.left.count > 0) {
     if (!(options.allow_loss && options.quiet)) say_error(job.name, left_out_message(s.left));
-    status += kChildLossBit;
+    status += kJobLossBit;
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_stream_job(const FileJob& job, const cipher::CipherState& state,
+                   const BatchOptions& options, int out_fd) {
+  Stream s;
+  s.job = &job;
+  s.state = &state;
+  s.command = options.command;
+  s.out_fd = out_fd;
+  int status = kJobFailed;
+  try {
+    status = work_stream(s, options);
+  } catch (const StreamJobFailed&) {
+    status = kJobFailed;
+  }
+  for (int fd : {s.segment_fd, s.middle_fd, s.result_fd}) {
+    if (fd >= 0) ::close(fd);
   }
   return status;
 }

@@ -15,11 +15,12 @@
 namespace batch {
 
 // Enciphers or deciphers standard input into `out_fd` (standard output or
-// the job's result). Returns kChildDone or kChildReported, with
-// kChildLossBit when enciphering left characters out (said unless allowed
-// and quiet); ends the process with kChildFailed when a read or write is
-// refused or, deciphering, the PIN does not fit: then nothing has been
-// written, as the output is held until the first kPinCheckBytes are judged.
+// the job's result), on the calling thread's run-time job. Returns kJobDone
+// or kJobReported, with kJobLossBit when enciphering left characters out
+// (said unless allowed and quiet); kJobFailed, said, when a read or write
+// is refused or, deciphering, the PIN does not fit (then nothing has been
+// written, as the output is held until the first kPinCheckBytes are
+// judged), and kJobFailed, unsaid, once the job is abandoned.
 int run_stream_job(const FileJob& job, const cipher::CipherState& state,
                    const BatchOptions& options, int out_fd);
 

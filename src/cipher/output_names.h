@@ -2,6 +2,7 @@
 // Names of the files a job writes beside the file it reads.
 #pragma once
 
+#include "runtime/streams.h"
 #include "runtime/text.h"
 
 namespace cipher {
@@ -22,11 +23,12 @@ inline constexpr const char* kSubstitutedBackPrefix = "D1_";  // deciphering, in
 inline constexpr const char* kDecipheredPrefix = "D2_";       // deciphering, result
 
 // The three files of a job: the first pass reads `source` and writes
-// `middle`, the second reads `middle` and writes `result`.
+// `middle`, the second reads `middle` and writes `result`. Each is a name,
+// or a descriptor its job was handed with the name it goes by.
 struct JobFiles {
-  Text source;
-  Text middle;
-  Text result;
+  runtime::JobFile source;
+  runtime::JobFile middle;
+  runtime::JobFile result;
 };
 
 // The window's files: E1_/E2_ (or D1_/D2_) beside the file read.

@@ -62,10 +62,11 @@ void raise_critical(int32_t number) {
 
 void raise_error(int32_t number) {
   if (is_critical(number)) raise_critical(number);
-  if (run_state.pending_error.load(std::memory_order_relaxed) != 0) return;
+  Job& job = current_job();
+  if (job.pending_error.load(std::memory_order_relaxed) != 0) return;
   if (number <= 0) number = number_of(ErrorNumber::IllegalFunctionCall);
-  run_state.pending_error.store(static_cast<uint32_t>(number), std::memory_order_relaxed);
-  run_state.event_flag.store(1, std::memory_order_release);
+  job.pending_error.store(static_cast<uint32_t>(number), std::memory_order_relaxed);
+  job.event_flag.store(1, std::memory_order_release);
 }
 
 namespace {

@@ -21,7 +21,8 @@ BoxRequest critical_box(int32_t number);
 BoxRequest report_box(uint32_t number, uint32_t line);
 inline constexpr size_t kReportMessageLine = 1;  // index of the message in the lines
 
-// Records the first error since the last report; a critical number shows
+// Records the calling thread's job's first error since its last report; a
+// critical number shows
 // its box and ends the process with exit code 0. Never in a signal handler:
 // a critical box allocates and waits.
 void raise_error(int32_t number);

@@ -116,6 +116,12 @@ int32_t fs_open_input(const Text& name, int& fd) {
   return 0;
 }
 
+int32_t fs_open_handed_input(int handed, int& fd) {
+  if (::fcntl(handed, F_GETFL) < 0) return error_for(FsCall::OpenRead, errno);
+  fd = handed;
+  return 0;
+}
+
 bool fs_identity(int fd, FileId& id, mode_t& permission_bits) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;

@@ -36,6 +36,11 @@ bool fs_is_file(const Text& name);
 // stream holds for writing is refused (70).
 int32_t fs_open_input(const Text& name, int& fd);
 
+// An input its job was handed open: `handed` itself, read by position and
+// so from its start, and never closed by the streams. 0 and `handed`, or
+// the error number.
+int32_t fs_open_handed_input(int handed, int& fd);
+
 // What an output open of the streams must respect (see output_file.h): the
 // permission bits it gives the new file (the umask still applies), and the
 // files open for input, whose locks this process holds.

@@ -443,8 +443,20 @@ int open_scratch(int folder_fd, mode_t permission_bits, int& fd) {
   fd = openat_retrying(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permission_bits & 0777);
   if (fd >= 0) return 0;
   if (!unsupported(errno) && errno != EISDIR) return errno;
+  return open_memory_scratch(fd);
+}
+
+int open_memory_scratch(int& fd) {
   fd = ::memfd_create("varnoke", MFD_CLOEXEC);
   return fd >= 0 ? 0 : errno;
+}
+
+int32_t fs_open_handed_output(int handed, int& fd) {
+  if (::ftruncate(handed, 0) != 0 || ::lseek(handed, 0, SEEK_SET) != 0) {
+    return error_for(FsCall::OpenWrite, errno);
+  }
+  fd = handed;
+  return 0;
 }
 
 int32_t fs_open_output(const Text& name, const OutputRule& rule, int& fd) {

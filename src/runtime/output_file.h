@@ -95,6 +95,15 @@ OutputOutcome check_output_name(int folder_fd, const std::string& name, bool rep
 // memory), never given a name: 0 and the descriptor, else errno.
 int open_scratch(int folder_fd, mode_t permission_bits, int& fd);
 
+// A nameless scratch file in memory only, for what must never reach a disk:
+// 0 and the descriptor, else errno.
+int open_memory_scratch(int& fd);
+
+// The streams' output open of an output its job was handed (made here by
+// open_output or open_scratch): `handed` itself, emptied, and never closed
+// by the streams. 0 and `handed`, or the run-time error number of a refusal.
+int32_t fs_open_handed_output(int handed, int& fd);
+
 // The streams' output open of a typed name: a new file named at once, with
 // the run-time error number of a refusal (70 for what is in the way or
 // held by another job), or 0 and the descriptor.

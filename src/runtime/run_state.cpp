@@ -6,9 +6,10 @@ namespace runtime {
 RunState run_state;
 
 void reset_run_state() {
-  run_state.pending_error = 0;
+  process_job.pending_error = 0;
+  process_job.event_flag = 0;
+  process_job.error_line = 0;
   run_state.event_flag = 0;
-  run_state.error_line = 0;
   run_state.paused = 0;
   run_state.exit_requested = 0;
   run_state.close_requested = 0;

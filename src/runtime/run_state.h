@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The process-wide flags through which the threads ask the logic thread to
-// pause or stop, and through which a raised error reaches the next
-// statement boundary. Plain atomics, no locks: whoever sets a flag rings
-// the doorbell (doorbell.h), and whoever waits for one sleeps on it.
+// pause or stop. A raised error belongs to its job (job.h) and reaches that
+// job's next statement boundary. Plain atomics, no locks: whoever sets a
+// flag rings the doorbell (doorbell.h), and whoever waits for one sleeps on
+// it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "runtime/job.h"
+
 namespace runtime {
 
 struct RunState {
-  std::atomic<uint32_t> pending_error{0};    // error raised, not yet reported; 0 = none
-  std::atomic<int32_t> event_flag{0};        // non-zero: the statement check has work
-  std::atomic<uint32_t> error_line{0};       // line of the statement that found the error
+  std::atomic<int32_t> event_flag{0};        // non-zero: every statement check has work
   std::atomic<uint8_t> paused{0};            // bit 0: held by the Pause key
   std::atomic<uint8_t> exit_requested{0};    // report's No, end_program, Break keys, signals
   std::atomic<uint32_t> close_requested{0};  // bit 0: the window's close button
@@ -34,8 +35,9 @@ extern RunState run_state;
 
 constexpr uint32_t kLogicParked = 1u;
 
+// The calling thread's job has an error not yet reported.
 inline bool error_pending() {
-  return run_state.pending_error.load(std::memory_order_relaxed) != 0;
+  return current_job().pending_error.load(std::memory_order_relaxed) != 0;
 }
 
 inline bool stop_requested() {
@@ -47,7 +49,7 @@ inline bool ending_at_once() {
   return stop_requested() && run_state.end_at_once.load(std::memory_order_acquire) != 0;
 }
 
-// Test-only: puts every field back to 0.
+// Test-only: puts every field, and the process job's error, back to 0.
 void reset_run_state();
 
 }  // namespace runtime

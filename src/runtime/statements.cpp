@@ -38,19 +38,23 @@ void park_logic_thread() {
 }
 
 void check_events(uint32_t line) {
-  run_state.event_flag.store(0, std::memory_order_relaxed);
+  Job& job = current_job();
+  job.event_flag.store(0, std::memory_order_relaxed);
+  // The process's flags are the interactive logic thread's to take; other
+  // jobs look at the states they stand for and leave them.
+  if (&job == &process_job) run_state.event_flag.store(0, std::memory_order_relaxed);
   flush_all_streams();  // before a pause, a report or a stop takes hold
   // Paused: asleep until a key resumes the program or the run is stopped.
   sleep_until([] { return !held_by_pause() || stop_requested(); });
   if (stop_requested()) park_logic_thread();
-  uint32_t number = run_state.pending_error.load(std::memory_order_relaxed);
+  uint32_t number = job.pending_error.load(std::memory_order_relaxed);
   if (number == 0) return;
-  run_state.error_line.store(line, std::memory_order_relaxed);
+  job.error_line.store(line, std::memory_order_relaxed);
   if (show_report(number, line) == BoxAnswer::No) {
     run_state.exit_requested.store(1, std::memory_order_release);
     park_logic_thread();
   }
-  run_state.pending_error.store(0, std::memory_order_relaxed);
+  job.pending_error.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace runtime

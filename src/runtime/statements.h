@@ -14,16 +14,17 @@
 
 namespace runtime {
 
-// Per-statement check: the streams' held bytes written out, the pause loop,
-// parking when the run stops, then the report. Returns when execution is to
-// go on with the next statement.
+// Per-statement check of the calling thread's job: the streams' held bytes
+// written out, the pause loop, parking when the run stops, then the report.
+// Returns when execution is to go on with the next statement.
 void check_events(uint32_t line);
 
 // Marks the logic thread parked and sleeps until the process ends.
 [[noreturn]] void park_logic_thread();
 
 inline void after(uint32_t line) {
-  if (run_state.event_flag.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+  if ((run_state.event_flag.load(std::memory_order_relaxed) |
+       current_job().event_flag.load(std::memory_order_relaxed)) != 0) [[unlikely]] {
     check_events(line);
   }
 }

@@ -14,46 +14,46 @@
 #include "runtime/char_codes.h"
 #include "runtime/errors.h"
 #include "runtime/file_system.h"
+#include "runtime/job.h"
 #include "runtime/output_file.h"
 #include "runtime/run_state.h"
 
 namespace runtime {
 
-StreamTable stream_table;
-
 namespace {
 
-struct JobRecord {
-  bool active = false;  // begin_job was called
-  JobFailure failure;   // the first refusal's
-};
-
-JobRecord job;
-
-// The thread that works the streams (the program logic); only it flushes.
-std::atomic<std::thread::id> stream_thread{};
+bool job_stopped(const Job& job) {
+  return (job.active && job.failure.loss != JobLoss::None) ||
+         job.abandoned.load(std::memory_order_relaxed);
+}
 
 bool job_stopped() {
-  return job.active && job.failure.loss != JobLoss::None;
+  return job_stopped(current_job());
+}
+
+StreamTable& streams() {
+  return current_job().streams;
 }
 
 FileStream* find_open(int32_t number) {
-  if (number < 1 || static_cast<size_t>(number) > stream_table.slots.size()) return nullptr;
-  auto& slot = stream_table.slots[static_cast<size_t>(number) - 1];
+  StreamTable& table = streams();
+  if (number < 1 || static_cast<size_t>(number) > table.slots.size()) return nullptr;
+  auto& slot = table.slots[static_cast<size_t>(number) - 1];
   return slot ? &*slot : nullptr;
 }
 
 // Room for stream `number`; running out of memory here is critical.
 std::optional<FileStream>& slot_for(int32_t number) {
+  StreamTable& table = streams();
   auto index = static_cast<size_t>(number) - 1;
-  if (index >= stream_table.slots.size()) {
+  if (index >= table.slots.size()) {
     try {
-      stream_table.slots.resize(index + 1);
+      table.slots.resize(index + 1);
     } catch (const std::bad_alloc&) {
       raise_error(ErrorNumber::OutOfMemory);
     }
   }
-  return stream_table.slots[index];
+  return table.slots[index];
 }
 
 Text filled_result(int32_t count) {
@@ -70,13 +70,14 @@ Text filled_result(int32_t count) {
 // stops the job, and the first refusal says what it left behind.
 void raise_refusal(int32_t number, JobLoss loss, const Text& file) {
   raise_error(number);
+  Job& job = current_job();
   if (job.active && job.failure.loss == JobLoss::None) job.failure = JobFailure{loss, file};
 }
 
 // An input refused: what it leaves is the open output's loss, or else the
 // input itself unread.
 void raise_input_refusal(int32_t number, const Text& input) {
-  for (const auto& slot : stream_table.slots) {
+  for (const auto& slot : streams().slots) {
     if (slot && slot->mode == StreamMode::Output) {
       raise_refusal(number, JobLoss::OutputIncomplete, slot->name);
       return;
@@ -119,6 +120,7 @@ int32_t hold_next(FileStream& s, bool& have) {
   int32_t failed = fs_read(s.handle, s.position, s.block.get(), kStreamBlockBytes, got);
   s.block_start = s.position;
   s.block_used = got;
+  current_job().bytes_read.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
   have = got > 0;
   return failed;
 }
@@ -134,7 +136,7 @@ int32_t release(std::optional<FileStream>& slot) {
   int32_t failed = slot->deferred_error;
   int32_t last = write_out(*slot);
   if (failed == 0) failed = last;
-  fs_close(slot->handle);
+  if (slot->owns_handle) fs_close(slot->handle);
   slot.reset();
   return failed;
 }
@@ -142,7 +144,7 @@ int32_t release(std::optional<FileStream>& slot) {
 OutputRule rule_from_inputs() {
   OutputRule rule;
   bool any = false;
-  for (const auto& slot : stream_table.slots) {
+  for (const auto& slot : streams().slots) {
     if (!slot || slot->mode != StreamMode::Input) continue;
     // Never wider than any file being read.
     rule.permission_bits =
@@ -153,47 +155,26 @@ OutputRule rule_from_inputs() {
   return rule;
 }
 
-struct HandedDescriptor {
-  Text name;
-  int fd = -1;
-};
-
-std::vector<HandedDescriptor> handed_descriptors;
-
-// A copy of the descriptor handed over for `name`, made ready for `mode`:
-// 0 and the copy, the error number when refused, or -1 when nothing was
-// handed over for the name.
-int32_t open_handed(const Text& name, StreamMode mode, int& fd) {
-  for (const HandedDescriptor& handed : handed_descriptors) {
-    if (handed.name.bytes != name.bytes) continue;
-    fd = ::fcntl(handed.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return error_for(FsCall::OpenRead, errno);
-    if (mode == StreamMode::Output && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)) {
-      int err = errno;
-      ::close(fd);
-      return error_for(FsCall::OpenWrite, err);
-    }
-    return 0;
+// The stream's descriptor: the one the job was handed, or the file opened
+// by its name; 0, or the error number of the refusal.
+int32_t open_file(const JobFile& file, StreamMode mode, int& fd) {
+  if (file.fd >= 0) {
+    return mode == StreamMode::Input ? fs_open_handed_input(file.fd, fd)
+                                     : fs_open_handed_output(file.fd, fd);
   }
-  return -1;
+  return mode == StreamMode::Input ? fs_open_input(file.name, fd)
+                                   : fs_open_output(file.name, rule_from_inputs(), fd);
 }
 
 }  // namespace
-
-void hand_over_descriptor(const Text& name, int fd) {
-  handed_descriptors.push_back(HandedDescriptor{name, fd});
-}
-
-void forget_handed_descriptors() {
-  handed_descriptors.clear();
-}
 
 int32_t file_exists(const Text& name) {
   if (error_pending()) return 0;
   return fs_is_file(name) ? -1 : 0;
 }
 
-void open_stream(const Text& name, StreamMode mode, int32_t number) {
+void open_stream(const JobFile& file, StreamMode mode, int32_t number) {
+  const Text& name = file.name;
   if (error_pending() || job_stopped()) return;
   if (number < 1) {
     raise_error(ErrorNumber::BadFileNameOrNumber);
@@ -203,15 +184,11 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
     raise_error(ErrorNumber::FileAlreadyOpen);
     return;
   }
-  stream_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  current_job().stream_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // A critical end writes out what the streams hold before its box waits.
   bind_before_critical_box(flush_all_streams);
   int fd = -1;
-  int32_t refused = open_handed(name, mode, fd);
-  if (refused < 0) {
-    refused = mode == StreamMode::Input ? fs_open_input(name, fd)
-                                        : fs_open_output(name, rule_from_inputs(), fd);
-  }
+  int32_t refused = open_file(file, mode, fd);
   if (refused != 0) {
     if (mode == StreamMode::Output) {
       raise_refusal(refused, JobLoss::OutputNotWritten, name);
@@ -226,6 +203,7 @@ void open_stream(const Text& name, StreamMode mode, int32_t number) {
   s.number = number;
   s.mode = mode;
   s.handle = fd;
+  s.owns_handle = file.fd < 0;
   s.name = name;
   FileId id;
   if (fs_identity(fd, id, s.permission_bits)) {
@@ -347,7 +325,7 @@ void write_text(int32_t number, const Text& text) {
 void close_stream(int32_t number) {
   if (error_pending()) return;
   if (!find_open(number)) return;
-  auto& slot = stream_table.slots[static_cast<size_t>(number) - 1];
+  auto& slot = streams().slots[static_cast<size_t>(number) - 1];
   Text name = slot->name;
   int32_t failed = release(slot);
   // Whatever the cause, the last bytes did not reach the file.
@@ -358,10 +336,11 @@ void close_stream(int32_t number) {
 
 void close_all_streams() {
   if (error_pending()) return;
-  for (size_t i = 0; i < stream_table.slots.size(); ++i) {
-    if (!stream_table.slots[i]) continue;
-    Text name = stream_table.slots[i]->name;
-    int32_t failed = release(stream_table.slots[i]);
+  StreamTable& table = streams();
+  for (size_t i = 0; i < table.slots.size(); ++i) {
+    if (!table.slots[i]) continue;
+    Text name = table.slots[i]->name;
+    int32_t failed = release(table.slots[i]);
     if (failed != 0 && !job_stopped()) {
       raise_refusal(number_of(ErrorNumber::PathFileAccess), JobLoss::OutputIncomplete, name);
     }
@@ -369,33 +348,38 @@ void close_all_streams() {
 }
 
 void close_all_streams_at_exit() {
-  for (auto& slot : stream_table.slots) {
+  for (auto& slot : streams().slots) {
     if (slot) release(slot);
   }
 }
 
 void flush_all_streams() {
-  if (stream_thread.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
-  for (auto& slot : stream_table.slots) {
+  Job& job = current_job();
+  if (job.stream_thread.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+  for (auto& slot : job.streams.slots) {
     if (slot) raise_write_out(*slot, write_out(*slot));
   }
 }
 
 void begin_job() {
+  Job& job = current_job();
   job.active = true;
   job.failure = JobFailure{};
 }
 
 bool job_failed() {
-  return job.failure.loss != JobLoss::None;
+  const Job& job = current_job();
+  return job.failure.loss != JobLoss::None || job.abandoned.load(std::memory_order_relaxed);
 }
 
 JobFailure job_failure() {
-  return job.failure;
+  return current_job().failure;
 }
 
 void end_job() {
-  job = JobRecord{};
+  Job& job = current_job();
+  job.active = false;
+  job.failure = JobFailure{};
 }
 
 std::span<const uint8_t> held_input(int32_t number) {

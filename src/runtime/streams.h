@@ -13,6 +13,8 @@
 // a file somebody else already has open. Outputs get the permission bits of
 // the open inputs. A file another process holds through these streams is
 // refused (70): inputs take a shared lock, outputs an exclusive one.
+//
+// Every call works on the streams of the calling thread's job (job.h).
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "runtime/text.h"
@@ -40,7 +43,8 @@ struct FileStream {
   StreamMode mode = StreamMode::Input;
   int64_t position = 0;     // byte offset of the next read or write
   bool end_passed = false;  // last read found nothing, or a byte 26
-  int handle = -1;          // descriptor, owned and closed by the stream
+  int handle = -1;          // descriptor
+  bool owns_handle = true;  // closed by the stream; false: handed to the job
   Text name;                // as opened
   dev_t device = 0;         // identity of the open file
   ino_t inode = 0;
@@ -54,24 +58,28 @@ struct FileStream {
 };
 
 // Slot n-1 holds stream n; the table grows to the largest number used.
+// Each job has its own (job.h).
 struct StreamTable {
   std::vector<std::optional<FileStream>> slots;
 };
 
-extern StreamTable stream_table;
+// A file a stream opens: by its name, or, when whoever runs the job has
+// opened it already, through `fd` itself (an input read from its start, an
+// output emptied and written from its start), the name then only naming
+// it. The owner keeps `fd` and closes it; the stream never does.
+struct JobFile {
+  Text name;
+  int fd = -1;
+  JobFile() = default;
+  JobFile(Text file_name) : name(std::move(file_name)) {}  // NOLINT: a name is a file
+  JobFile(const char* file_name) : name(file_name) {}      // NOLINT: so is a literal
+  JobFile(Text file_name, int open_fd) : name(std::move(file_name)), fd(open_fd) {}
+};
 
 // -1 when the name denotes an existing entry that is not a directory, else 0.
 int32_t file_exists(const Text& name);
 
-void open_stream(const Text& name, StreamMode mode, int32_t number);
-
-// ---- Descriptors handed over by a caller that opened its files itself and
-// must never have them reopened by name: an open of exactly `name` then
-// works on a copy of `fd` (an input read from its start, an output emptied
-// and written from its start) instead of asking the file system. The caller
-// keeps `fd`; forget_handed_descriptors drops every hand-over.
-void hand_over_descriptor(const Text& name, int fd);
-void forget_handed_descriptors();
+void open_stream(const JobFile& file, StreamMode mode, int32_t number);
 
 // -1 at the end of an input stream (its length asked of the file system
 // when the bytes read ahead are used up), otherwise 0. Runs even while an
@@ -122,7 +130,7 @@ struct JobFailure {
 
 // Clears the failure record; the dialogue calls it before a job.
 void begin_job();
-// An open, read or write of this job was refused.
+// An open, read or write of this job was refused, or the job was abandoned.
 bool job_failed();
 // What the job's first refusal left; None and no file while it has not failed.
 JobFailure job_failure();

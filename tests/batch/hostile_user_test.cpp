@@ -286,14 +286,16 @@ TEST(HostileUser, ReadOnlySourcesOfANormalUserAreEnciphered) {
   }
 }
 
-using batch_testing::children_of;
-
-bool still_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+// How many threads process `pid` runs now.
+size_t thread_count(pid_t pid) {
+  std::error_code ignored;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ignored),
+       end;
+       it != end; it.increment(ignored)) {
+    ++count;
+  }
+  return count;
 }
 
 TEST(HostileUser, JobsEndWithTheirKilledRunAndLeaveNoFile) {
@@ -314,28 +316,17 @@ TEST(HostileUser, JobsEndWithTheirKilledRunAndLeaveNoFile) {
   BatchProcess batch(run);
   ::unsetenv("TMPDIR");
   ::close(input[0]);
-  std::vector<pid_t> children;
-  for (int i = 0; i < 1000 && children.size() < 2; ++i) {
+  // Both jobs under way: the run and a thread for each.
+  for (int i = 0; i < 1000 && thread_count(batch.pid()) < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    children = children_of(batch.pid());
   }
-  ASSERT_EQ(children.size(), 2u);
-  // Held where they are, so the run is surely killed in the middle of
-  // both jobs: a stopped process still gets its death signal.
-  for (pid_t child : children) ::kill(child, SIGSTOP);
+  ASSERT_GE(thread_count(batch.pid()), 3u);
+  // Held where it is, so the run is surely killed in the middle of both
+  // jobs (standard input never ends).
+  ::kill(batch.pid(), SIGSTOP);
   ::kill(batch.pid(), SIGKILL);
   auto r = batch.finish();
   EXPECT_EQ(r.signal, SIGKILL);
-  // A job held before it could ask for the death signal goes on and finds
-  // its run gone.
-  for (pid_t child : children) ::kill(child, SIGCONT);
-  for (pid_t child : children) {
-    for (int i = 0; i < 500 && still_running(child); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(still_running(child)) << "job " << child << " outlived its run";
-    ::kill(child, SIGKILL);
-  }
   ::close(input[1]);
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -223,23 +224,35 @@ TEST(BatchOutputFiles, EveryFileSystemGetsItsOutputsWithoutTheNewerCalls) {
 
 using batch_testing::children_of;
 
-// Whether `pid` waits at the entry of call `nr` now.
-bool waits_in(pid_t pid, long nr) {
-  std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+// The threads of `pid`.
+std::vector<pid_t> threads_of(pid_t pid) {
+  std::vector<pid_t> tids;
+  std::error_code ignored;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ignored),
+       end;
+       it != end; it.increment(ignored)) {
+    tids.push_back(static_cast<pid_t>(std::stol(it->path().filename().string())));
+  }
+  return tids;
+}
+
+// Whether thread `tid` of `pid` waits at the entry of call `nr` now.
+bool thread_waits_in(pid_t pid, pid_t tid, long nr) {
+  std::istringstream in(
+      read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall"));
   long at = -1;
   return (in >> at) && at == nr;
 }
 
-// Under strace, the runner is strace's child and its job is the runner's
-// child: true with `runner` once either waits at call `nr`.
+// Under strace, the runner is strace's child and its job one of the
+// runner's threads: true with `runner` once any of them waits at call `nr`.
 bool stopped_at(pid_t strace, long nr, pid_t& runner) {
   for (int i = 0; i < 2000; ++i) {
     std::vector<pid_t> top = children_of(strace);
     if (!top.empty()) {
       runner = top.front();
-      if (waits_in(runner, nr)) return true;
-      for (pid_t job : children_of(runner)) {
-        if (waits_in(job, nr)) return true;
+      for (pid_t tid : threads_of(runner)) {
+        if (thread_waits_in(runner, tid, nr)) return true;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -240,4 +240,9 @@ TEST(BatchSafety, SigintToTheWholeGroupLeavesNothingHalfDone) {
   expect_signal_leaves_nothing_half_done(SIGINT, true);
 }
 
+TEST(BatchSafety, SigkillLeavesNothingHalfDone) {
+  // Nothing of the run's own runs after it: the outputs' names alone tell.
+  expect_signal_leaves_nothing_half_done(SIGKILL, false);
+}
+
 }  // namespace

@@ -43,7 +43,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
 }
 
 int64_t position_of(int32_t number) {
-  auto& slots = runtime::stream_table.slots;
+  auto& slots = runtime::current_job().streams.slots;
   if (static_cast<size_t>(number) > slots.size() || !slots[static_cast<size_t>(number) - 1]) {
     return -1;
   }

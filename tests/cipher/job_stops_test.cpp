@@ -154,7 +154,8 @@ TEST_F(JobStopsTest, ARefusedOpenIsReportedOnceAndTheJobRunsOut) {
     EXPECT_TRUE(runtime::job_failed());
     EXPECT_EQ(runtime::job_failure().loss, c.loss);
     EXPECT_EQ(runtime::job_failure().file.bytes, path(c.file));
-    EXPECT_FALSE(runtime::stream_table.slots.size() >= 1 && runtime::stream_table.slots[0])
+    EXPECT_FALSE(runtime::current_job().streams.slots.size() >= 1 &&
+                 runtime::current_job().streams.slots[0])
         << "the streams are closed";
   }
 }
@@ -208,12 +209,13 @@ TEST_F(JobStopsTest, AFullDiskStopsTheJobWithOneReportAndKeepsWhatFit) {
     r.job_failed = runtime::job_failed() ? 1 : 0;
     runtime::JobFailure failure = runtime::job_failure();
     r.incomplete_is_e1 =
-        failure.loss == runtime::JobLoss::OutputIncomplete && failure.file == files.middle ? 1 : 0;
+        failure.loss == runtime::JobLoss::OutputIncomplete && failure.file == files.middle.name ? 1
+                                                                                                : 0;
     struct rlimit none {
       RLIM_INFINITY, RLIM_INFINITY
     };
     ::setrlimit(RLIMIT_FSIZE, &none);
-    testing_files::write_file(kept, testing_files::read_file(files.middle.bytes));
+    testing_files::write_file(kept, testing_files::read_file(files.middle.name.bytes));
     ssize_t ignored = ::write(fds[1], &r, sizeof r);
     (void)ignored;
     ::_exit(0);
@@ -249,7 +251,7 @@ TEST_F(JobStopsTest, PausedThenStoppedLeavesABeginningOfE1WithNothingHeldBack) {
   run_state.paused.fetch_or(1);
   run_state.event_flag.store(1);
   // Paused: every byte the pass wrote is in the file.
-  auto written = [] { return runtime::stream_table.slots.at(1)->position; };
+  auto written = [] { return runtime::current_job().streams.slots.at(1)->position; };
   EXPECT_TRUE(wait_until([&] {
     return ::stat(e1.c_str(), &st) == 0 && st.st_size == written() && st.st_size > 0;
   })) << "the pause took hold with bytes held back";
@@ -288,7 +290,7 @@ std::string reported_file;
 runtime::BoxAnswer look_at_the_file(const runtime::BoxRequest&) {
   struct stat st {};
   if (::stat(reported_file.c_str(), &st) == 0) at_report.on_disk = st.st_size;
-  at_report.written = runtime::stream_table.slots.at(1)->position;
+  at_report.written = runtime::current_job().streams.slots.at(1)->position;
   return runtime::BoxAnswer::Yes;
 }
 

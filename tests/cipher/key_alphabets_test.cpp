@@ -113,7 +113,7 @@ TEST_F(KeyAlphabetsTest, PinsChooseModeAlphabetAndWindow) {
     // The cut raises nothing; taking the key raises its report.
     EXPECT_FALSE(error_pending()) << c.pin;
     EXPECT_EQ(take_key(cut).bytes, c.key) << c.pin;
-    EXPECT_EQ(run_state.pending_error.load(), c.error) << c.pin;
+    EXPECT_EQ(runtime::current_job().pending_error.load(), c.error) << c.pin;
   }
 }
 

@@ -87,12 +87,12 @@ TEST_F(ErrorsTest, CriticalBoxes) {
 TEST_F(ErrorsTest, FirstErrorWinsAndNonPositiveBecomesFive) {
   raise_error(52);
   raise_error(9);
-  EXPECT_EQ(run_state.pending_error.load(), 52u);
-  EXPECT_NE(run_state.event_flag.load(), 0);
+  EXPECT_EQ(runtime::current_job().pending_error.load(), 52u);
+  EXPECT_NE(runtime::current_job().event_flag.load(), 0);
   for (int32_t n : {0, -7}) {
     reset_run_state();
     raise_error(n);
-    EXPECT_EQ(run_state.pending_error.load(), 5u) << n;
+    EXPECT_EQ(runtime::current_job().pending_error.load(), 5u) << n;
   }
 }
 
@@ -103,9 +103,9 @@ TEST_F(ErrorsTest, CheckEventsReportsAndYesGoesOn) {
   ASSERT_EQ(boxes.boxes().size(), 1u);
   EXPECT_EQ(boxes.boxes()[0].title, "Unhandled Error #9");
   EXPECT_EQ(boxes.boxes()[0].lines[0], "Line:46");
-  EXPECT_EQ(run_state.error_line.load(), 46u);
+  EXPECT_EQ(runtime::current_job().error_line.load(), 46u);
   EXPECT_FALSE(error_pending());
-  EXPECT_EQ(run_state.event_flag.load(), 0);
+  EXPECT_EQ(runtime::current_job().event_flag.load(), 0);
   after(47);  // nothing left to report
   EXPECT_EQ(boxes.boxes().size(), 1u);
 }
@@ -130,7 +130,7 @@ TEST_F(ErrorsTest, NoRequestsExitAndParksTheLogicThread) {
     sleep_ms(2);
   EXPECT_EQ(run_state.exit_requested.load(), 1);
   EXPECT_EQ(run_state.parked_threads.load() & kLogicParked, kLogicParked);
-  EXPECT_EQ(run_state.pending_error.load(), 9u);  // No leaves it; the run is ending
+  EXPECT_EQ(runtime::current_job().pending_error.load(), 9u);  // No leaves it; the run is ending
 }
 
 TEST_F(ErrorsTest, PauseHoldsTheStatementUntilReleased) {

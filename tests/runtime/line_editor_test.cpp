@@ -352,7 +352,7 @@ TEST_F(LineEditorTest, ReadKeysWaitsForKeysTypedLater) {
 TEST_F(LineEditorTest, ReadKeysWithAnErrorPendingOrANegativeCount) {
   runtime::push_key(runtime::key_queue, KeyCode{'a', 0});
   runtime::read_keys(-1);
-  EXPECT_EQ(runtime::run_state.pending_error.load(), 5u);
+  EXPECT_EQ(runtime::current_job().pending_error.load(), 5u);
   EXPECT_EQ(runtime::read_keys(1).bytes, "");
   EXPECT_TRUE(runtime::key_waiting(runtime::key_queue));
 }

@@ -88,7 +88,7 @@ TEST_F(NumbersTest, RadixOverflowIsError6) {
   for (const char* text : overflowing) {
     reset_run_state();
     EXPECT_EQ(parse_number(text), 0) << text;
-    EXPECT_EQ(run_state.pending_error.load(), 6u) << text;
+    EXPECT_EQ(runtime::current_job().pending_error.load(), 6u) << text;
   }
   // The longest octal numbers that still fit: 22 digits led by a 1, 21 led by 7.
   reset_run_state();
@@ -151,7 +151,7 @@ TEST_F(NumbersTest, CheckIndexComparesUnsigned) {
   for (const auto& c : cases) {
     reset_run_state();
     EXPECT_EQ(check_index(c.subscript, 0, 102), c.expected) << c.subscript;
-    EXPECT_EQ(run_state.pending_error.load(), c.error ? 9u : 0u) << c.subscript;
+    EXPECT_EQ(runtime::current_job().pending_error.load(), c.error ? 9u : 0u) << c.subscript;
     // The form that leaves the raising to its caller raises nothing.
     reset_run_state();
     CheckedIndex checked = checked_index(c.subscript, 0, 102);

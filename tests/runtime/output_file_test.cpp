@@ -150,10 +150,11 @@ TEST(PrivilegedOutputs, AnotherUserHoldingTheOldOutputReadsOnlyTheOldBytes) {
   runtime::reset_run_state();
   open_stream(Text(dir / "secret.txt"), StreamMode::Input, 1);
   open_stream(Text(out), StreamMode::Output, 2);
-  while (stream_at_end(1) != -1 && run_state.pending_error == 0) write_text(2, read_chars(1, 1));
+  while (stream_at_end(1) != -1 && runtime::current_job().pending_error == 0)
+    write_text(2, read_chars(1, 1));
   close_stream(1);
   close_stream(2);
-  EXPECT_EQ(run_state.pending_error.load(), 0u);
+  EXPECT_EQ(runtime::current_job().pending_error.load(), 0u);
   ASSERT_EQ(::write(go[1], "x", 1), 1);
   std::string seen;
   char buffer[256];
@@ -183,12 +184,12 @@ TEST_F(OutputFiles, TwoJobsOnOneNameTheSecondIsRefused) {
     runtime::reset_run_state();
     open_stream(Text(dir / "in.txt"), StreamMode::Input, 1);
     open_stream(Text(out), StreamMode::Output, 2);
-    char ok = run_state.pending_error == 0 ? 'y' : 'n';
+    char ok = runtime::current_job().pending_error == 0 ? 'y' : 'n';
     if (::write(opened[1], &ok, 1) != 1 || ::read(go[0], &ok, 1) != 1) ::_exit(1);
     while (stream_at_end(1) != -1) write_text(2, read_chars(1, 1));
     close_stream(1);
     close_stream(2);
-    ::_exit(run_state.pending_error == 0 ? 0 : 1);
+    ::_exit(runtime::current_job().pending_error == 0 ? 0 : 1);
   }
   char ok = 0;
   ASSERT_EQ(::read(opened[0], &ok, 1), 1);

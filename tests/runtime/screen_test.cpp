@@ -28,7 +28,7 @@ Text repeat(char c, int n) {
 }
 
 uint32_t pending() {
-  return runtime::run_state.pending_error.load();
+  return runtime::current_job().pending_error.load();
 }
 
 // ============================================================ set-up

@@ -13,9 +13,9 @@ namespace testing_files {
 
 // The pending error (0 for none), cleared with the event flag.
 inline uint32_t take_pending_error() {
-  uint32_t number = runtime::run_state.pending_error.load();
-  runtime::run_state.pending_error = 0;
-  runtime::run_state.event_flag = 0;
+  uint32_t number = runtime::current_job().pending_error.load();
+  runtime::current_job().pending_error = 0;
+  runtime::current_job().event_flag = 0;
   return number;
 }
 
@@ -26,7 +26,7 @@ inline uint32_t copy_through_streams(const std::string& input, const std::string
   using runtime::Text;
   runtime::open_stream(Text(input), StreamMode::Input, 1);
   runtime::open_stream(Text(output), StreamMode::Output, 2);
-  while (runtime::stream_at_end(1) != -1 && runtime::run_state.pending_error == 0) {
+  while (runtime::stream_at_end(1) != -1 && runtime::current_job().pending_error == 0) {
     runtime::write_text(2, runtime::read_chars(1, 1));
   }
   runtime::close_stream(1);

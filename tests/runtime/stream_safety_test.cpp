@@ -237,7 +237,8 @@ TEST_F(StreamSafetyTest, AnOutputThatIsNotTheRunnersRegularFileIsRefused) {
 TEST_F(StreamSafetyTest, ADeviceIsNoOutput) {
   open_stream(Text("/dev/null"), StreamMode::Output, 2);
   EXPECT_EQ(take_error(), 70u);
-  EXPECT_EQ(runtime::stream_table.slots.size() >= 3 && runtime::stream_table.slots[2].has_value(),
+  EXPECT_EQ(runtime::current_job().streams.slots.size() >= 3 &&
+                runtime::current_job().streams.slots[2].has_value(),
             false);
 }
 
@@ -337,7 +338,7 @@ TEST_F(StreamSafetyTest, RefusalsThatOnlyRootWouldPass) {
   auto open_error = [](const std::string& path, StreamMode mode) {
     return [=] {
       open_stream(Text(path), mode, 1);
-      return static_cast<int>(run_state.pending_error.load());
+      return static_cast<int>(runtime::current_job().pending_error.load());
     };
   };
   EXPECT_EQ(as_nobody(open_error(dir / "secret.txt", StreamMode::Input)), 70) << "unreadable input";
@@ -419,7 +420,8 @@ TEST_F(StreamSafetyTest, AJobStopsAtItsFirstRefusalAndNamesWhatItLeft) {
     EXPECT_TRUE(runtime::job_failed());
     EXPECT_EQ(runtime::job_failure().loss, c.loss);
     EXPECT_EQ(runtime::job_failure().file.bytes, c.file);
-    EXPECT_EQ(runtime::stream_table.slots.size() >= 2 && runtime::stream_table.slots[1].has_value(),
+    EXPECT_EQ(runtime::current_job().streams.slots.size() >= 2 &&
+                  runtime::current_job().streams.slots[1].has_value(),
               false)
         << "closes still close";
   }

@@ -57,13 +57,13 @@ class StreamsTest : public ::testing::Test {
 
   // The pending error number, cleared as the report's Yes would.
   static uint32_t take_error() {
-    uint32_t number = run_state.pending_error.load();
+    uint32_t number = runtime::current_job().pending_error.load();
     runtime::reset_run_state();
     return number;
   }
 
   static const runtime::FileStream* stream(int32_t number) {
-    auto& slots = runtime::stream_table.slots;
+    auto& slots = runtime::current_job().streams.slots;
     if (number < 1 || static_cast<size_t>(number) > slots.size()) return nullptr;
     const auto& slot = slots[static_cast<size_t>(number) - 1];
     return slot ? &*slot : nullptr;
@@ -539,7 +539,7 @@ TEST_F(StreamsTest, WhileAnErrorIsPendingOnlyTheEndTestWorks) {
   close_all_streams();
   EXPECT_NE(stream(1), nullptr);
   EXPECT_NE(stream(2), nullptr);
-  EXPECT_EQ(run_state.pending_error.load(), 5u) << "later errors leave no trace";
+  EXPECT_EQ(runtime::current_job().pending_error.load(), 5u) << "later errors leave no trace";
 
   int in_handle = stream(1)->handle;
   close_all_streams_at_exit();
@@ -635,9 +635,9 @@ void take_no_more_than(rlim_t bytes) {
 }
 
 uint32_t take_child_error() {
-  uint32_t number = run_state.pending_error.load();
-  run_state.pending_error = 0;
-  run_state.event_flag = 0;
+  uint32_t number = runtime::current_job().pending_error.load();
+  runtime::current_job().pending_error = 0;
+  runtime::current_job().event_flag = 0;
   return number;
 }
 
@@ -650,10 +650,10 @@ TEST_F(StreamsTest, AFileSizeLimitIsAnAccessErrorNotTheEndOfTheProgram) {
     write_text(2, Text("ef"));
     write_text(2, Text("g"));
     r.errors[0] = take_child_error();  // all held so far
-    r.position = runtime::stream_table.slots[1]->position;
+    r.position = runtime::current_job().streams.slots[1]->position;
     close_stream(2);  // the last bytes do not all fit
     r.errors[1] = take_child_error();
-    r.errors[2] = runtime::stream_table.slots[1] ? 1 : 0;
+    r.errors[2] = runtime::current_job().streams.slots[1] ? 1 : 0;
   });
   EXPECT_EQ(report.errors[0], 0u);
   EXPECT_EQ(report.position, 7);

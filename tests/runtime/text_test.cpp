@@ -97,14 +97,14 @@ TEST_F(TextTest, CharCodeReadsBytesUnsigned) {
 
 TEST_F(TextTest, CharCodeOfEmptyTextIsError5) {
   EXPECT_EQ(char_code(Text()), 0);
-  EXPECT_EQ(run_state.pending_error.load(), 5u);
+  EXPECT_EQ(runtime::current_job().pending_error.load(), 5u);
 }
 
 TEST_F(TextTest, CharFromCodeOutsideByteRangeIsError5) {
   for (int32_t code : {256, -1}) {
     reset_run_state();
     EXPECT_EQ(char_from_code(code).bytes, "") << code;
-    EXPECT_EQ(run_state.pending_error.load(), 5u) << code;
+    EXPECT_EQ(runtime::current_job().pending_error.load(), 5u) << code;
   }
   reset_run_state();
   for (int32_t code = 0; code <= 255; ++code) {

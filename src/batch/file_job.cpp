@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "batch/job_child.h"
+#include "batch/file_job.h"
 
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +54,7 @@ bool run_passes(const FileJob& job, const cipher::CipherState& state, Command co
     left_out = counted;
     return true;
   }
-  cipher::JobFiles files = hand_over_job_files(job);
+  cipher::JobFiles files = job_files_of(job);
   runtime::begin_job();
   if (command == Command::Encrypt) {
     cipher::encrypt_file(state, files);
@@ -82,48 +79,54 @@ LeftOut file_left_out(int fd, const cipher::ByteMap& code) {
   return left;
 }
 
-}  // namespace
-
-void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
-                      const BatchOptions& options, pid_t parent) {
+int run_bound_job(const FileJob& job, const cipher::CipherState& state,
+                  const BatchOptions& options) {
   Command command = options.command;
-  // The job ends with the run: its files have no name yet and go with it.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(kChildFailed);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(s, SIG_DFL);
-  // A closed pipe or a file-size limit is then a refused write, said as such.
-  runtime::ignore_file_signals();
-  bind_job_reports(job.name);
   if (job.from_stdin) {
-    ::_exit(run_stream_job(job, state, options,
-                           job.result_stream >= 0 ? job.result_stream : job.result.file.fd));
+    return run_stream_job(job, state, options,
+                          job.result_stream >= 0 ? job.result_stream : job.result.file.fd);
   }
   if (command == Command::Decrypt &&
       !pin_fits_or_allowed(job, state, !options.no_pin_check, options.quiet)) {
-    ::_exit(kChildFailed);
+    return kJobFailed;
   }
   std::optional<LeftOut> counted;
   if (!run_passes(job, state, command, counted)) {
-    say_error(job.name, "the job failed; nothing written");
-    ::_exit(kChildFailed);
+    // Abandoned from outside: the run is stopping and says so itself.
+    if (!report_ended_job() && !runtime::current_job().abandoned.load()) {
+      say_error(job.name, "the job failed; nothing written");
+    }
+    return kJobFailed;
   }
   if (job.result_stream >= 0) {
     if (int err = copy_all(job.result.file.fd, job.result_stream); err != 0) {
       if (reader_gone(err)) end_as_reader_gone();
       say_error(job.stream_name, system_message(err));
-      ::_exit(kChildFailed);
+      return kJobFailed;
     }
   }
-  int status = reports_shown() > 0 ? kChildReported : kChildDone;
+  int status = reports_shown() > 0 ? kJobReported : kJobDone;
   if (command == Command::Encrypt) {
     LeftOut left_out =
         counted ? *counted : file_left_out(job.source_fd, cipher::code_pass_map(state));
     if (left_out.count > 0) {
       if (!(options.allow_loss && options.quiet)) say_error(job.name, left_out_message(left_out));
-      status += kChildLossBit;
+      status += kJobLossBit;
     }
   }
-  ::_exit(status);
+  return status;
+}
+
+}  // namespace
+
+int run_file_job(const FileJob& job, const cipher::CipherState& state, const BatchOptions& options,
+                 runtime::Job& work) {
+  runtime::JobBinding binding(work);
+  bind_job_reports(job.name);
+  int status = run_bound_job(job, state, options);
+  // The handed descriptors stay the job's; only the streams' slots go.
+  runtime::close_all_streams_at_exit();
+  return work.abandoned.load() ? kJobFailed : status;
 }
 
 }  // namespace batch

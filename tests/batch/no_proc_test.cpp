@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// varnoke-batch needs no /proc: where it is not mounted (a private mount
+// namespace with an empty file system over it), the file jobs, the chained
+// one, one with a byte 26 and standard input, give what they give with it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/batch_runner.h"
+#include "support/privileged.h"
+
+namespace {
+
+using batch_testing::BatchResult;
+using batch_testing::BatchRun;
+using batch_testing::run_batch;
+using testing_files::read_file;
+using testing_files::TempDir;
+using testing_files::write_file;
+
+// Runs the program in a mount namespace of its own with /proc hidden;
+// exit 121 when that namespace cannot be made.
+const std::vector<std::string> kWithoutProc = {
+    "/usr/bin/unshare", "-m", "/bin/sh", "-c",
+    "mount -t tmpfs none /proc && [ ! -e /proc/self ] || exit 121; exec \"$0\" \"$@\""};
+
+struct NoProcCase {
+  const char* what;
+  std::vector<std::string> args;  // after the PIN's options
+  std::string input;              // of file.txt, or standard input for "-"
+  std::vector<std::string> outputs;
+};
+
+TEST(PrivilegedBatch, FileJobsWorkWhereProcIsNotMounted) {
+  if (::geteuid() != 0) VARNOKE_SKIP_UNPRIVILEGED("hiding /proc needs root");
+  const std::string text = "Attack at dawn, 1944.\nThe quick brown fox.\n";
+  const NoProcCase cases[] = {
+      {"both passes", {"encrypt", "file.txt"}, text, {"E1_file.txt", "E2_file.txt"}},
+      {"chained", {"encrypt", "--result-only", "file.txt"}, text, {"E2_file.txt"}},
+      {"a byte 26", {"encrypt", "file.txt"}, text + '\x1a' + "after", {"E2_file.txt"}},
+      {"standard input", {"encrypt", "-"}, text + '\x1a' + "after", {}},
+  };
+  for (const NoProcCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir with;
+    TempDir without;
+    std::vector<std::string> args = {"--pin-fd", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    bool from_stdin = c.args.back() == "-";
+    for (const TempDir* dir : {&with, &without}) write_file(*dir / "file.txt", c.input);
+    BatchRun run{args, with.path(), {}, "1234"};
+    if (from_stdin) run.stdin_bytes = c.input;
+    BatchResult expected = run_batch(run);
+    run.folder = without.path();
+    run.wrapper = kWithoutProc;
+    BatchResult got = run_batch(run);
+    if (got.exited && got.code == 121) {
+      VARNOKE_SKIP_UNPRIVILEGED("no private mount namespace here: " + got.err);
+    }
+    EXPECT_EQ(got.code, expected.code) << got.err;
+    EXPECT_EQ(got.err, expected.err);
+    EXPECT_TRUE(got.out == expected.out) << "standard output differs";
+    for (const std::string& name : c.outputs) {
+      EXPECT_TRUE(read_file(without / name) == read_file(with / name)) << name;
+    }
+  }
+}
+
+}  // namespace
