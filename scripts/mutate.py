@@ -181,7 +181,7 @@ def main():
     parser.add_argument("names", nargs="*", help="faults to run (default: all)")
     parser.add_argument("--list", type=pathlib.Path, default=ROOT / "scripts" / "mutants.txt")
     parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build")
-    parser.add_argument("--timeout", type=int, default=900, help="seconds per test run")
+    parser.add_argument("--timeout", type=int, default=300, help="seconds per test run")
     parser.add_argument("--check", action="store_true", help="only check that each fault applies")
     args = parser.parse_args()
 
