@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Figures of varnoke-batch beside tr, ccrypt and openssl, in one run on one
-# machine (hyperfine): a big text file enciphered with --result-only, and
+# machine (hyperfine): a big text file enciphered with --result-only (with
+# a plain copy, `cat big.txt > out`, as the floor: the ratio to it is
+# printed, and the load average the run began under), and
 # eight smaller files with -j 2 (the peers run over the same eight files,
 # two at a time); then the peak resident memory of a job on a 4 KB file
 # and on the big file; then standard input as a stream: the big file
@@ -10,7 +12,7 @@
 # pipe of PIPE_MB. Prints figures; asserts nothing.
 # Usage: bench/batch_bench.sh [path/to/varnoke-batch]
 # Sizes in KB and runs: BIG_KB (default 65536), SMALL_KB (8192), RUNS (3);
-# PIPE_MB (1024).
+# PIPE_MB (1024). ONLY_BIG=1: the big file alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/varnoke-batch}")
@@ -25,6 +27,7 @@ done
 
 # medians FILE: each command's median from hyperfine's JSON, and the
 # peer's median over varnoke-batch's (above 1: varnoke-batch is faster).
+# With a command named "cat > file", also varnoke-batch's median over its.
 medians() {
   python3 - "$1" <<'PY'
 import json, sys
@@ -33,6 +36,9 @@ ours = results[0]["median"]
 print("medians:")
 for r in results:
     print(f"  {r['command']:<42} {r['median'] * 1000:8.1f} ms  {r['median'] / ours:5.2f}x")
+for r in results:
+    if r["command"] == "cat > file":
+        print(f"  {results[0]['command']} / cat > file: {ours / r['median']:.2f}x")
 PY
 }
 
@@ -59,18 +65,21 @@ text() {
 printf '1234\n' >pin
 chmod 600 pin
 text big.txt "$big_kb"
-for i in 1 2 3 4 5 6 7 8; do text "s$i.txt" "$small_kb"; done
+only_big=${ONLY_BIG:-0}
+[ "$only_big" = 1 ] || for i in 1 2 3 4 5 6 7 8; do text "s$i.txt" "$small_kb"; done
 text tiny.txt 4
 key=benchmark-key
 
 echo "== varnoke-batch: $program"
-echo "== one text file of ${big_kb} KB"
+echo "== one text file of ${big_kb} KB (load average: $(cut -d ' ' -f 1-3 /proc/loadavg))"
 hyperfine --runs "$runs" --warmup 1 -N --style basic --export-json big.json \
   -n "varnoke-batch encrypt --result-only" "$program encrypt -q --force --result-only --pin-file pin big.txt" \
+  -n "cat > file" "sh -c 'cat big.txt > big.cat'" \
   -n "tr a-z b-za" "sh -c 'tr a-z b-za < big.txt > big.tr'" \
   -n "ccrypt -e" "sh -c 'ccrypt -e -K $key < big.txt > big.cpt'" \
   -n "openssl enc -aes-256-cbc -pbkdf2" "openssl enc -aes-256-cbc -pbkdf2 -pass pass:$key -in big.txt -out big.aes"
 medians big.json
+[ "$only_big" = 1 ] && exit 0
 
 echo "== eight text files of ${small_kb} KB, two at a time"
 over_eight() { echo "sh -c 'printf \"%s\\n\" s?.txt | xargs -P 2 -I{} sh -c \"$1\"'"; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cipher/byte_runs.h"
+#include "cipher/chained_passes.h"
 #include "cipher/code_table.h"
 #include "cipher/key_alphabets.h"
 #include "cipher/pin_search.h"

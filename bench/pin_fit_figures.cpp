@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cipher/byte_runs.h"
+#include "cipher/chained_passes.h"
 #include "cipher/code_table.h"
 #include "cipher/key_alphabets.h"
 #include "cipher/key_check.h"

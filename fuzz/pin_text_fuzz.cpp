@@ -15,6 +15,7 @@
 #include "batch/job_report.h"
 #include "batch/pin_source.h"
 #include "runtime/run_state.h"
+#include "runtime/secrets.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runtime::reset_run_state();
     batch::bind_job_reports("PIN");
     (void)batch::key_for_pin(command, *text);
-    batch::wipe_pin(*text);
+    runtime::wipe(*text);
     if (!text->empty()) __builtin_trap();
   }
   return 0;

@@ -10,6 +10,7 @@
 #include "batch/output_target.h"
 #include "batch/pin_check.h"
 #include "batch/pin_source.h"
+#include "runtime/secrets.h"
 
 namespace batch {
 
@@ -28,12 +29,12 @@ int run_batch(int argc, const char* const* argv) {
   std::optional<std::string> line = read_pin(options);
   if (!line) return kExitUsage;
   std::optional<std::string> pin_text = pin_text_for(options.command, *line);
-  wipe_pin(*line);
+  runtime::wipe(*line);
   if (!pin_text) return kExitUsage;
 
   bind_job_reports("PIN");
   std::optional<cipher::CipherState> state = key_for_pin(options.command, *pin_text);
-  wipe_pin(*pin_text);
+  runtime::wipe(*pin_text);
   if (!state) return kExitUsage;
   warn_when_pin_cannot_be_judged(options.command, *state);
   int status = run_jobs(options, *state);

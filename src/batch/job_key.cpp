@@ -22,13 +22,16 @@ std::optional<cipher::CipherState> key_for_pin(Command command, const std::strin
   state.cipher_mode = cut.mode;
   state.active_key = cipher::take_key(cut);
   runtime::after(cipher::kKeyCutLine);
-  if (command == Command::Encrypt && cipher::key_loses_letters(state.active_key)) {
+  const cipher::EncipherRefusal refusal = command == Command::Encrypt
+                                              ? cipher::encipher_refusal(state.active_key)
+                                              : cipher::EncipherRefusal::None;
+  if (refusal == cipher::EncipherRefusal::LosesLetters) {
     say_error("",
               "this PIN gives a key that would lose letters when enciphering; "
               "choose another PIN");
     return std::nullopt;
   }
-  if (command == Command::Encrypt && cipher::key_leaves_letters_unchanged(state.active_key)) {
+  if (refusal == cipher::EncipherRefusal::TooWeak) {
     say_error("",
               "this PIN gives a key that leaves every letter as it is, so the enciphered "
               "file would read as the text; choose another PIN");

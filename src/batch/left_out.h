@@ -25,6 +25,10 @@ struct LeftOut {
 // Counts the bytes of `block`, which follows everything counted before;
 // nothing after a byte 26.
 void count_left_out(const cipher::ByteMap& code, std::span<const uint8_t> block, LeftOut& left);
+// The same for a block with no byte 26 whose bytes left out, `counted`,
+// are known already: only the place of the first is looked for.
+void count_left_out(const cipher::ByteMap& code, std::span<const uint8_t> block, int64_t counted,
+                    LeftOut& left);
 
 // "12 characters cannot be enciphered and were left out (the first at
 // line 3, byte 7: a tab)".

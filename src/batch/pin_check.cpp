@@ -29,22 +29,13 @@ ssize_t read_start(int fd, uint8_t* data, size_t count) {
 }  // namespace
 
 PinCheck check_pin(const FileJob& job, const cipher::CipherState& state) {
-  PinCheck check;
-  if (!cipher::fit_can_be_judged(state.active_key)) {
-    check.fit = cipher::Fit::CannotJudge;
-    return check;  // nothing to read for
-  }
   std::vector<uint8_t> block(kPinCheckBytes);
   ssize_t n = read_start(job.source_fd, block.data(), block.size());
-  if (n < 0) return check;
-  return check_pin_block(state, {block.data(), static_cast<size_t>(n)});
+  return check_pin_block(state, {block.data(), n < 0 ? 0 : static_cast<size_t>(n)});
 }
 
 PinCheck check_pin_block(const cipher::CipherState& state, std::span<const uint8_t> block) {
-  PinCheck check;
-  check.count = cipher::count_block(state, cipher::fit_rule(state.code_table), block);
-  check.fit = cipher::judge_fit(check.count, state.active_key);
-  return check;
+  return cipher::check_fit(state, block);
 }
 
 std::string misfit_message(const cipher::FitCount& count) {

@@ -18,12 +18,9 @@ namespace batch {
 inline constexpr size_t kPinCheckBytes = 64 * 1024;
 
 // The first block of the job's file, counted under the state's key, and
-// the verdict. A block that cannot be read is judged as too little text:
-// the passes then say what is wrong with the file.
-struct PinCheck {
-  cipher::Fit fit = cipher::Fit::TooLittleText;
-  cipher::FitCount count;
-};
+// the verdict. A block that cannot be read is judged as no text: the
+// passes then say what is wrong with the file.
+using PinCheck = cipher::FitCheck;
 PinCheck check_pin(const FileJob& job, const cipher::CipherState& state);
 // The same on a first block already read (at most kPinCheckBytes).
 PinCheck check_pin_block(const cipher::CipherState& state, std::span<const uint8_t> block);

@@ -16,7 +16,7 @@
 
 #include "batch/messages.h"
 #include "cipher/key_cut.h"
-#include "runtime/line_editor.h"
+#include "runtime/secrets.h"
 
 namespace batch {
 
@@ -24,7 +24,7 @@ namespace {
 
 // The most bytes read from any PIN source: the longest line the PIN prompt
 // takes, and its line end.
-constexpr size_t kMaxPinBytes = static_cast<size_t>(runtime::kMaxTypedLength) + 1;
+constexpr size_t kMaxPinBytes = static_cast<size_t>(cipher::kMaxTypedLength) + 1;
 
 enum class LineRead { Read, TooLong, Refused };
 
@@ -81,7 +81,7 @@ LineRead read_first_line(int fd, std::string& line, ReadByte read_byte = read_on
 }
 
 void say_too_long(const std::string& source) {
-  say_error(source, "the PIN is longer than the " + std::to_string(runtime::kMaxTypedLength) +
+  say_error(source, "the PIN is longer than the " + std::to_string(cipher::kMaxTypedLength) +
                         " characters the PIN prompt takes; refused");
 }
 
@@ -278,9 +278,9 @@ std::optional<std::string> ask_pin_on_terminal(int fd, const std::string& source
   if (line && !line->empty() && command == Command::Encrypt) {
     std::optional<std::string> again = ask_on_terminal(fd, source, "Enter PIN again: ");
     bool same = again && *again == *line;
-    if (again) wipe_pin(*again);
+    if (again) runtime::wipe(*again);
     if (!same) {
-      wipe_pin(*line);
+      runtime::wipe(*line);
       if (again) say_error("", "the two PINs differ; nothing was written");
       return std::nullopt;
     }
@@ -346,15 +346,9 @@ std::optional<std::string> read_pin(const BatchOptions& options) {
   return line;
 }
 
-void wipe_pin(std::string& text) {
-  text.resize(text.capacity());
-  explicit_bzero(text.data(), text.size());
-  text.clear();
-}
-
 std::optional<std::string> pin_text_for(Command command, const std::string& line) {
-  if (line.size() > static_cast<size_t>(runtime::kMaxTypedLength)) {
-    say_error("", "the PIN is longer than the " + std::to_string(runtime::kMaxTypedLength) +
+  if (line.size() > static_cast<size_t>(cipher::kMaxTypedLength)) {
+    say_error("", "the PIN is longer than the " + std::to_string(cipher::kMaxTypedLength) +
                       " characters the PIN prompt takes");
     return std::nullopt;
   }

@@ -18,9 +18,6 @@ namespace batch {
 // is asked on with a prompt and echo off, twice under encrypt.
 std::optional<std::string> read_pin(const BatchOptions& options);
 
-// Overwrites every byte the string holds, so no PIN stays in memory.
-void wipe_pin(std::string& text);
-
 // The PIN text the prompt would have taken for this command, or nullopt
 // (said) when the line is no PIN for it. Under decrypt the leading '-'
 // that the window needs may be left out.

@@ -16,6 +16,7 @@
 #include "batch/left_out.h"
 #include "batch/messages.h"
 #include "batch/pin_check.h"
+#include "cipher/chained_passes.h"
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "runtime/char_codes.h"
@@ -34,14 +35,9 @@ struct Stream {
   const cipher::CipherState* state = nullptr;
   Command command = Command::Encrypt;
   int out_fd = -1;
-  ChainedPasses passes;
-  cipher::ByteMap first;  // the first pass alone
-  cipher::ByteMap code;   // what enciphering leaves out
+  cipher::ChainedPasses passes;
   LeftOut left;
   std::vector<uint8_t> output;
-  bool taken_any = false;      // the chain has taken a byte
-  bool first_wrote = false;    // the first pass has written a byte
-  int last_taken = -1;         // the byte the chain took last
   int segment_fd = -1;         // what is left to the passes, once the chain stops
   size_t lead_output = 0;      // bytes the passes write for the segment's lead
   bool segment_ended = false;  // the segment holds a byte 26: nothing more is read
@@ -86,32 +82,6 @@ void append(int fd, const uint8_t* data, size_t count) {
   if (runtime::write_all(fd, data, count) != count) fail("standard input", errno);
 }
 
-// One byte that takes a fresh chain to the state the stream is in: the
-// same escape letter pending when deciphering, and the first pass having
-// written something or not (a pass whose file starts with a byte 26 takes
-// it as the end of the file, with no report). Its share of the output is
-// `lead_output`.
-std::optional<uint8_t> find_lead(const Stream& s, size_t& lead_output) {
-  auto escape = [&](int32_t pending) { return s.passes.decode.escape_of[pending & 0xFF]; };
-  std::vector<int> candidates{s.last_taken};
-  for (int b = 0; b < 256; ++b) candidates.push_back(b);
-  for (int b : candidates) {
-    auto y = static_cast<uint8_t>(b);
-    ChainedPasses fresh = s.passes;
-    fresh.pending = 0;
-    uint8_t out[cipher::kEntryBytes * cipher::kEntryBytes];
-    size_t written = 0;
-    if (chain_block(fresh, {&y, 1}, out, written) != 1) continue;
-    if ((s.first.length[y] > 0) != s.first_wrote) continue;
-    if (s.command == Command::Decrypt && escape(fresh.pending) != escape(s.passes.pending)) {
-      continue;
-    }
-    lead_output = written;
-    return y;
-  }
-  return std::nullopt;
-}
-
 // Adds `rest` to the segment, up to its first byte 26.
 void add_to_segment(Stream& s, std::span<const uint8_t> rest) {
   auto end = std::find(rest.begin(), rest.end(), kEndOfText);
@@ -125,31 +95,26 @@ void add_to_segment(Stream& s, std::span<const uint8_t> rest) {
 void begin_segment(Stream& s) {
   s.segment_fd = ::memfd_create("varnoke-batch", MFD_CLOEXEC);
   if (s.segment_fd < 0) fail("standard input", errno);
-  if (!s.taken_any) return;
-  std::optional<uint8_t> lead = find_lead(s, s.lead_output);
-  if (!lead) {
+  std::optional<cipher::ResumePoint> resume = cipher::resume_point(s.passes);
+  if (!resume) {
     say_error(s.job->name, "the job failed; nothing written");
     ::_exit(kChildFailed);
   }
-  append(s.segment_fd, &*lead, 1);
+  s.lead_output = resume->lead_output;
+  if (resume->lead) append(s.segment_fd, &*resume->lead, 1);
 }
 
 // The bytes of one read, carried to the output as far as the chain takes them.
 void take(Stream& s, std::span<const uint8_t> bytes) {
-  if (s.command == Command::Encrypt) count_left_out(s.code, bytes, s.left);
+  if (s.command == Command::Encrypt) count_left_out(s.passes.first, bytes, s.left);
   if (s.segment_ended) return;
   if (s.segment_fd >= 0) {
     add_to_segment(s, bytes);
     return;
   }
   size_t written = 0;
-  size_t taken = chain_block(s.passes, bytes, s.output.data(), written);
+  size_t taken = cipher::chain_block(s.passes, bytes, s.output.data(), written);
   put(s, s.output.data(), written);
-  for (size_t i = 0; i < taken && !s.first_wrote; ++i) s.first_wrote = s.first.length[bytes[i]] > 0;
-  if (taken > 0) {
-    s.taken_any = true;
-    s.last_taken = bytes[taken - 1];
-  }
   if (taken < bytes.size()) {
     begin_segment(s);
     add_to_segment(s, bytes.subspan(taken));
@@ -221,10 +186,8 @@ int run_stream_job(const FileJob& job, const cipher::CipherState& state,
   s.state = &state;
   s.command = options.command;
   s.out_fd = out_fd;
-  s.passes = chained_passes(state, s.command);
-  s.code = cipher::code_pass_map(state);
-  s.first = s.command == Command::Encrypt ? s.code : s.passes.inverse;
-  s.output.resize(chain_room_bytes(s.passes, std::max(kReadBytes, kPinCheckBytes)));
+  s.passes = cipher::chained_passes(state, cipher_mode_of(s.command));
+  s.output.resize(cipher::chain_room_bytes(s.passes, std::max(kReadBytes, kPinCheckBytes)));
   if (s.command == Command::Decrypt) {
     s.judging = cipher::fit_can_be_judged(state.active_key);
     s.enforce = !options.no_pin_check;

@@ -19,13 +19,12 @@ namespace {
 
 using runtime::kEndOfText;          // its read ends the input: the statements' affair
 constexpr size_t kRunBytes = 4096;  // between two statement checks
-constexpr size_t kMostPerByte = 4;  // output bytes an ordinary entry may hold
 
 // Records `written` as what byte `b` gives; a longer text is left to the
 // statements.
 void set_entry(ByteMap& map, int b, const Text& written) {
   auto index = static_cast<size_t>(b);
-  if (b == kEndOfText || written.bytes.size() > kMostPerByte) return;
+  if (b == kEndOfText || written.bytes.size() > kEntryBytes) return;
   map.ordinary[index] = true;
   map.length[index] = static_cast<uint8_t>(written.bytes.size());
   std::copy(written.bytes.begin(), written.bytes.end(), map.output[index].begin());
@@ -39,11 +38,11 @@ size_t run(const ByteMap& map, int32_t in, int32_t out, Next next) {
   size_t limit = std::min(input.size(), kRunBytes);
   size_t taken = 0;
   size_t written = 0;
-  while (taken < limit && room.size() - written >= kMostPerByte) {
+  while (taken < limit && room.size() - written >= kEntryBytes) {
     const ByteMap& m = next(input[taken], map);
     uint8_t b = input[taken];
     if (!m.ordinary[b]) break;
-    std::copy_n(m.output[b].begin(), kMostPerByte, room.begin() + static_cast<ptrdiff_t>(written));
+    std::copy_n(m.output[b].begin(), kEntryBytes, room.begin() + static_cast<ptrdiff_t>(written));
     written += m.length[b];
     ++taken;
   }
@@ -126,89 +125,6 @@ size_t decode_run(const DecodeMap& map, int32_t& pending, int32_t in, int32_t ou
     if (m.ordinary[b]) pending = k != 0 ? 0 : b;
     return m;
   });
-}
-
-}  // namespace cipher
-
-namespace cipher {
-
-ByteMap compose_maps(const ByteMap& first, const ByteMap& second) {
-  ByteMap map;
-  for (size_t b = 0; b < 256; ++b) {
-    if (!first.ordinary[b]) continue;
-    std::array<uint8_t, kEntryBytes * kEntryBytes> out{};
-    size_t length = 0;
-    bool ordinary = true;
-    for (size_t i = 0; i < first.length[b] && ordinary; ++i) {
-      uint8_t x = first.output[b][i];
-      ordinary = second.ordinary[x];
-      std::copy_n(second.output[x].begin(), second.length[x], out.begin() + length);
-      length += second.length[x];
-    }
-    if (!ordinary || length > kEntryBytes) continue;
-    map.ordinary[b] = true;
-    map.length[b] = static_cast<uint8_t>(length);
-    std::copy_n(out.begin(), kEntryBytes, map.output[b].begin());
-  }
-  return map;
-}
-
-size_t map_bytes(const ByteMap& map, std::span<const uint8_t> input, uint8_t* output,
-                 size_t& written) {
-  // One load per byte: the entry's bytes, its length above them, and a
-  // mark above that for a byte that is not ordinary.
-  static_assert(kEntryBytes == sizeof(uint32_t));
-  constexpr int kLengthShift = 8 * kEntryBytes;
-  constexpr uint64_t kNotOrdinary = uint64_t{1} << (kLengthShift + 8);
-  std::array<uint64_t, 256> packed;
-  for (size_t b = 0; b < 256; ++b) {
-    uint32_t bytes = 0;
-    std::memcpy(&bytes, map.output[b].data(), kEntryBytes);
-    uint64_t entry = bytes | uint64_t{map.length[b]} << kLengthShift;
-    packed[b] = map.ordinary[b] ? entry : kNotOrdinary;
-  }
-  size_t taken = 0;
-  size_t put = 0;
-  for (; taken < input.size(); ++taken) {
-    uint64_t entry = packed[input[taken]];
-    if (entry & kNotOrdinary) break;
-    // The whole entry goes; only its length counts.
-    auto bytes = static_cast<uint32_t>(entry);
-    std::memcpy(output + put, &bytes, kEntryBytes);
-    put += (entry >> kLengthShift) & 0xFF;
-  }
-  written = put;
-  return taken;
-}
-
-size_t chain_into_decode(const ByteMap& first, const DecodeMap& second, int32_t& pending,
-                         std::span<const uint8_t> input, uint8_t* output, size_t& written) {
-  written = 0;
-  if (pending < 0 || pending > 255) return 0;
-  size_t taken = 0;
-  size_t put = 0;
-  for (; taken < input.size(); ++taken) {
-    uint8_t b = input[taken];
-    if (!first.ordinary[b]) break;
-    // The byte's whole share of both passes, or nothing of it.
-    int32_t next_pending = pending;
-    size_t next_put = put;
-    bool ordinary = true;
-    for (size_t i = 0; i < first.length[b] && ordinary; ++i) {
-      uint8_t x = first.output[b][i];
-      uint8_t k = second.escape_of[static_cast<size_t>(next_pending)];
-      const ByteMap& m = k != 0 ? second.pair[k] : second.plain;
-      ordinary = m.ordinary[x];
-      std::copy_n(m.output[x].begin(), kEntryBytes, output + next_put);
-      next_put += m.length[x];
-      next_pending = k != 0 ? 0 : x;
-    }
-    if (!ordinary) break;
-    pending = next_pending;
-    put = next_put;
-  }
-  written = put;
-  return taken;
 }
 
 }  // namespace cipher

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 
 #include "cipher/cipher_state.h"
 
@@ -33,6 +32,9 @@ struct DecodeMap {
   std::array<uint8_t, 256> escape_of{};
 };
 
+// Bytes one entry may hold.
+inline constexpr size_t kEntryBytes = std::tuple_size_v<decltype(ByteMap::output)::value_type>;
+
 // Off: the statements alone run (to compare the two).
 extern bool byte_runs_enabled;
 
@@ -46,26 +48,5 @@ DecodeMap decode_map(const CipherState& s);
 size_t map_run(const ByteMap& map, int32_t in, int32_t out);
 // The same for the decode pass, whose `pending` code goes in and out.
 size_t decode_run(const DecodeMap& map, int32_t& pending, int32_t in, int32_t out);
-
-// ---- Chaining two passes in memory, with no file between them.
-
-// Bytes one entry may hold.
-inline constexpr size_t kEntryBytes = std::tuple_size_v<decltype(ByteMap::output)::value_type>;
-
-// `first` then `second` as one map: a byte is ordinary where everything
-// `first` writes for it is ordinary in `second` and the whole fits one entry.
-ByteMap compose_maps(const ByteMap& first, const ByteMap& second);
-
-// Carries `input` through `map` to `output`, which has room for kEntryBytes
-// per input byte. Returns the bytes consumed, stopping before the first one
-// that is not ordinary; `written` tells the bytes put out.
-size_t map_bytes(const ByteMap& map, std::span<const uint8_t> input, uint8_t* output,
-                 size_t& written);
-
-// The same through `first` and then the decode pass with its `pending`
-// code; `output` has room for kEntryBytes * kEntryBytes per input byte. A
-// byte is taken only when both passes take all it gives.
-size_t chain_into_decode(const ByteMap& first, const DecodeMap& second, int32_t& pending,
-                         std::span<const uint8_t> input, uint8_t* output, size_t& written);
 
 }  // namespace cipher

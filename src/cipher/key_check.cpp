@@ -33,4 +33,10 @@ bool key_leaves_letters_unchanged(const Text& active_key) {
   return true;
 }
 
+EncipherRefusal encipher_refusal(const Text& active_key) {
+  if (key_loses_letters(active_key)) return EncipherRefusal::LosesLetters;
+  if (key_leaves_letters_unchanged(active_key)) return EncipherRefusal::TooWeak;
+  return EncipherRefusal::None;
+}
+
 }  // namespace cipher

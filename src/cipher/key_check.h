@@ -19,4 +19,12 @@ bool key_loses_letters(const Text& active_key);
 // as itself, so that the enciphered file reads as the code pass's output.
 bool key_leaves_letters_unchanged(const Text& active_key);
 
+// Why a key may not encipher, the loss of letters said first.
+enum class EncipherRefusal {
+  None,          // the key may encipher
+  LosesLetters,  // it would drop or merge letters
+  TooWeak,       // it would give every letter back as itself
+};
+EncipherRefusal encipher_refusal(const Text& active_key);
+
 }  // namespace cipher

@@ -25,6 +25,9 @@ struct KeyCut {
   std::optional<runtime::ErrorNumber> report;
 };
 
+// The longest PIN text there is: the longest line the PIN prompt takes.
+using runtime::kMaxTypedLength;
+
 // Q or q alone at the PIN prompt ends the run instead of naming a PIN.
 bool quits_the_pin_prompt(std::string_view typed);
 

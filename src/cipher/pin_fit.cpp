@@ -113,6 +113,17 @@ bool fit_can_be_judged(const Text& active_key) {
   return !key_loses_letters(active_key);
 }
 
+FitCheck check_fit(const CipherState& state, std::span<const uint8_t> e2_block) {
+  FitCheck check;
+  if (!fit_can_be_judged(state.active_key)) {
+    check.fit = Fit::CannotJudge;
+    return check;
+  }
+  check.count = count_block(state, fit_rule(state.code_table), e2_block);
+  check.fit = judge_count(check.count);
+  return check;
+}
+
 int64_t damaged_characters(const FitCount& count) {
   return count.damaged;
 }

@@ -171,8 +171,11 @@ FileAnswer ask_for_file(Dialogue& d) {
   CipherState& state = d.state;
   take_the_key(d);
   // Enciphering with a key that drops or merges letters would lose text
-  // for good; deciphering stays open to every PIN for files made so.
-  if (test(state.cipher_mode == kEncipher && key_loses_letters(state.active_key), 38)) {
+  // for good, and one that gives every letter back as itself would leave
+  // it readable; deciphering stays open to every PIN for files made so.
+  const EncipherRefusal refusal =
+      state.cipher_mode == kEncipher ? encipher_refusal(state.active_key) : EncipherRefusal::None;
+  if (test(refusal == EncipherRefusal::LosesLetters, 38)) {
     const uint8_t prompt_colour = screen.foreground;
     set_foreground(kWhite);                                   after(39);
     move_cursor(12, 10);                                      after(40);
@@ -181,8 +184,7 @@ FileAnswer ask_for_file(Dialogue& d) {
     set_foreground(prompt_colour);                            after(43);
     return FileAnswer::PinRefused;
   }
-  // A key that gives every letter back as itself leaves the text readable.
-  if (test(state.cipher_mode == kEncipher && key_leaves_letters_unchanged(state.active_key), 237)) {
+  if (test(refusal == EncipherRefusal::TooWeak, 237)) {
     const uint8_t prompt_colour = screen.foreground;
     set_foreground(kWhite);                                   after(238);
     move_cursor(12, 10);                                      after(239);

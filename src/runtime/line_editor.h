@@ -20,8 +20,6 @@ enum class Echo {
   Masked,  // each typed byte is shown as '*'; the answer keeps the bytes
 };
 
-constexpr int32_t kMaxTypedLength = 255;
-
 // Lets the user type and edit one line at the cursor and, on Enter, puts
 // the answer into `answer` (ending the line first when end_line is set).
 // While an error is pending it does nothing and `answer` keeps its value;

@@ -10,6 +10,9 @@
 
 namespace runtime {
 
+// The longest line a prompt takes.
+inline constexpr int32_t kMaxTypedLength = 255;
+
 struct Text {
   std::string bytes;  // byte 0 is an ordinary character; no terminator counts
 

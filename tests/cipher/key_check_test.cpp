@@ -93,4 +93,22 @@ TEST(KeyCheck, ShortOrRepeatingKeysByConstruction) {
   EXPECT_TRUE(key_loses_letters(Text(passes)));
 }
 
+// The one refusal the dialogue and varnoke-batch share: the loss of
+// letters, then a key that changes nothing.
+TEST(KeyCheck, EncipherRefusalOfKnownPins) {
+  struct Case {
+    const char* pin;
+    EncipherRefusal refusal;
+  } cases[] = {
+      {"1234", EncipherRefusal::None},         {"0175", EncipherRefusal::None},
+      {"0090", EncipherRefusal::LosesLetters}, {"2999", EncipherRefusal::LosesLetters},
+      {"0000", EncipherRefusal::TooWeak},      {"0059", EncipherRefusal::TooWeak},
+      {"", EncipherRefusal::TooWeak},          {"-0090", EncipherRefusal::LosesLetters},
+  };
+  for (const auto& c : cases) {
+    runtime::reset_run_state();
+    EXPECT_EQ(encipher_refusal(key_for_pin(c.pin)), c.refusal) << "PIN '" << c.pin << "'";
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cipher/byte_runs.h"
+#include "cipher/chained_passes.h"
 #include "cipher/decrypt.h"
 #include "cipher/encrypt.h"
 #include "cipher/pass_fixture.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cipher/byte_runs.h"
+#include "cipher/chained_passes.h"
 #include "cipher/code_table.h"
 #include "cipher/key_alphabets.h"
 #include "cipher/key_check.h"
@@ -172,11 +173,40 @@ TEST(PinFit, ALossyPinIsNeverJudged) {
   for (int pin : {90, 199, 2599, 2999, 176}) {
     Text key = p.key(pin);
     ASSERT_TRUE(key_loses_letters(key));
-    FitCount count = p.count(key, p.encipher(key, testsupport::text_like(rng, 400, "\n")));
+    std::string e2 = p.encipher(key, testsupport::text_like(rng, 400, "\n"));
+    FitCount count = p.count(key, e2);
     with_bad += count.bad_pairs + count.bad_letters > 0 ? 1 : 0;
     EXPECT_EQ(judge_fit(count, key), Fit::CannotJudge);
+    p.state.active_key = key;
+    EXPECT_EQ(check_fit(p.state, bytes_of(e2)).fit, Fit::CannotJudge) << pin;
   }
   EXPECT_GT(with_bad, 0);
+}
+
+// The check on a file's first block: its own key fits, another key does
+// not, no text tells nothing; a key that loses letters counts nothing.
+TEST(PinFit, CheckOfAFirstBlock) {
+  std::mt19937 rng(41);
+  Pins p;
+  const std::string e2 = p.encipher(p.key(1234), testsupport::text_like(rng, 400, "\n"));
+  struct Case {
+    int pin;
+    std::string block;
+    Fit fit;
+  } cases[] = {
+      {1234, e2, Fit::Fits},
+      {2072, e2, Fit::DoesNotFit},
+      {1234, "", Fit::TooLittleText},
+      {2999, e2, Fit::CannotJudge},
+  };
+  for (const Case& c : cases) {
+    p.state.active_key = p.key(c.pin);
+    FitCheck check = check_fit(p.state, bytes_of(c.block));
+    EXPECT_EQ(check.fit, c.fit) << c.pin;
+    if (c.fit == Fit::CannotJudge) {
+      EXPECT_EQ(check.count.characters, 0) << c.pin;
+    }
+  }
 }
 
 // Bad pairs and letters in no code up to the next byte that puts the

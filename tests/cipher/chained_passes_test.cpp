@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The passes chained in memory against the statements alone: over random
+// inputs holding every byte value, byte 26 and escape letters in every
+// place, under whole, short, repeating and empty keys, the chain either
+// writes exactly the result file the passes write (and the passes report
+// nothing), or leaves the file to the passes; and where the chain stops at
+// a byte 26, the statements resumed from its resume point finish the output
+// exactly as the statements alone write it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/byte_runs.h"
+#include "cipher/chained_passes.h"
+#include "cipher/decrypt.h"
+#include "cipher/encrypt.h"
+#include "cipher/pass_fixture.h"
+#include "runtime/file_system.h"
+#include "support/pass_inputs.h"
+
+namespace {
+
+using cipher::ChainedPasses;
+using cipher_testing::Report;
+using runtime::Text;
+
+enum class Command { Encrypt, Decrypt };
+
+int32_t mode_of(Command command) {
+  return command == Command::Encrypt ? cipher::kEncipher : cipher::kDecipher;
+}
+
+struct Passed {
+  std::string result;
+  std::vector<Report> reports;
+};
+
+class ChainedPassesTest : public cipher_testing::PassFixture {
+ protected:
+  void TearDown() override {
+    cipher::byte_runs_enabled = true;
+    PassFixture::TearDown();
+  }
+
+  // Both passes as the window runs them, statement by statement.
+  Passed through_statements(Command command, const std::string& input) {
+    runtime::close_all_streams_at_exit();
+    runtime::reset_run_state();
+    cipher_testing::ReportLog::instance().clear(0);
+    testing_files::TempDir local;
+    testing_files::write_file(local / "in", input);
+    cipher::JobFiles files{Text(local / "in"), Text(local / "middle"), Text(local / "out")};
+    cipher::byte_runs_enabled = false;
+    if (command == Command::Encrypt) {
+      cipher::encrypt_file(state, files);
+    } else {
+      cipher::decrypt_file(state, files);
+    }
+    cipher::byte_runs_enabled = true;
+    runtime::close_all_streams_at_exit();
+    return Passed{testing_files::read_file(local / "out"), reports()};
+  }
+
+  // The chain over `input` cut into blocks of random sizes, so a pending
+  // escape letter crosses from block to block; nullopt when left to the
+  // passes.
+  std::optional<std::string> through_chain(Command command, const std::string& input,
+                                           std::mt19937& rng) {
+    ChainedPasses passes = cipher::chained_passes(state, mode_of(command));
+    std::uniform_int_distribution<size_t> cut(1, 700);
+    std::string result;
+    for (size_t at = 0; at < input.size();) {
+      size_t n = std::min(cut(rng), input.size() - at);
+      std::vector<uint8_t> out(cipher::chain_room_bytes(passes, n));
+      size_t written = 0;
+      auto block = reinterpret_cast<const uint8_t*>(input.data() + at);
+      if (cipher::chain_block(passes, {block, n}, out.data(), written) != n) return std::nullopt;
+      result.append(reinterpret_cast<const char*>(out.data()), written);
+      at += n;
+    }
+    return result;
+  }
+
+  // The chain over `input` in blocks of `block_bytes` until it stops, then
+  // the statements on the resume point's lead and the rest, the lead's
+  // share of their output left out: what a stream writes. Nullopt when no
+  // lead was found.
+  std::optional<Passed> through_chain_then_statements(Command command, const std::string& input,
+                                                      size_t block_bytes) {
+    ChainedPasses passes = cipher::chained_passes(state, mode_of(command));
+    std::string chained;
+    size_t at = 0;
+    while (at < input.size()) {
+      size_t n = std::min(block_bytes, input.size() - at);
+      std::vector<uint8_t> out(cipher::chain_room_bytes(passes, n));
+      size_t written = 0;
+      auto block = reinterpret_cast<const uint8_t*>(input.data() + at);
+      size_t taken = cipher::chain_block(passes, {block, n}, out.data(), written);
+      chained.append(reinterpret_cast<const char*>(out.data()), written);
+      at += taken;
+      if (taken < n) break;
+    }
+    if (at == input.size()) return Passed{chained, {}};
+    std::optional<cipher::ResumePoint> resume = cipher::resume_point(passes);
+    if (!resume) return std::nullopt;
+    std::string segment = resume->lead ? std::string(1, static_cast<char>(*resume->lead)) : "";
+    segment += input.substr(at);
+    Passed rest = through_statements(command, segment);
+    if (rest.result.size() < resume->lead_output) {
+      ADD_FAILURE() << "the lead's share is longer than what the statements wrote";
+      return std::nullopt;
+    }
+    return Passed{chained + rest.result.substr(resume->lead_output), rest.reports};
+  }
+
+  // The resumed chain against the statements alone; `lead_needed`: every
+  // key a PIN gives has a lead.
+  void expect_resumed_same(Command command, const std::string& input, size_t block_bytes,
+                           const std::string& what, bool lead_needed) {
+    SCOPED_TRACE((command == Command::Encrypt ? "encrypt, " : "decrypt, ") + what + ", blocks of " +
+                 std::to_string(block_bytes) + ", key \"" + state.active_key.bytes + "\"");
+    std::optional<Passed> resumed = through_chain_then_statements(command, input, block_bytes);
+    if (!resumed) {
+      EXPECT_FALSE(lead_needed) << "no lead for the state the chain reached";
+      return;
+    }
+    Passed statements = through_statements(command, input);
+    EXPECT_EQ(resumed->reports, statements.reports);
+    ASSERT_EQ(resumed->result.size(), statements.result.size());
+    EXPECT_TRUE(resumed->result == statements.result) << "the results differ";
+  }
+
+  void expect_same(Command command, const std::string& input, const std::string& what,
+                   std::mt19937& rng) {
+    SCOPED_TRACE((command == Command::Encrypt ? "encrypt, " : "decrypt, ") + what + ", key \"" +
+                 state.active_key.bytes + "\"");
+    Passed statements = through_statements(command, input);
+    std::optional<std::string> chained = through_chain(command, input, rng);
+    bool has_26 = input.find('\x1a') != std::string::npos;
+    // Every byte but 26 is taken by the tables; a 26 is the statements' affair.
+    ASSERT_EQ(chained.has_value(), !has_26);
+    if (!chained) return;
+    EXPECT_TRUE(statements.reports.empty());
+    ASSERT_EQ(chained->size(), statements.result.size());
+    EXPECT_TRUE(*chained == statements.result) << "the results differ";
+  }
+};
+
+TEST_F(ChainedPassesTest, TheChainWritesWhatTheStatementsWriteOrLeavesTheFile) {
+  std::mt19937 rng(1312);
+  std::vector<testsupport::NamedInput> inputs = testsupport::pass_inputs(rng);
+  // The window's own enciphered text, to decipher.
+  use_pin("1234");
+  std::string plain;
+  for (const auto& input : inputs) {
+    if (input.bytes.find('\x1a') == std::string::npos) plain += input.bytes;
+  }
+  inputs.push_back({"an enciphered file", through_statements(Command::Encrypt, plain).result});
+
+  std::vector<std::string> pins = testsupport::kPassPins;
+  pins.insert(pins.end(), testsupport::kDecipheringPins.begin(),
+              testsupport::kDecipheringPins.end());
+  for (const std::string& pin : pins) {
+    use_pin(pin.c_str());
+    for (Command command : {Command::Encrypt, Command::Decrypt}) {
+      for (const auto& input : inputs) expect_same(command, input.bytes, input.what, rng);
+    }
+  }
+  for (const std::string& key : testsupport::kOddKeys) {
+    state.active_key = Text(key);
+    for (Command command : {Command::Encrypt, Command::Decrypt}) {
+      for (const auto& input : inputs) expect_same(command, input.bytes, input.what, rng);
+    }
+  }
+}
+
+TEST_F(ChainedPassesTest, ComposedMapsAgreeWithOneMapAfterTheOther) {
+  use_pin("0712");
+  cipher::ByteMap first = cipher::code_pass_map(state);
+  cipher::ByteMap second = cipher::substitution_map(state);
+  // A second map that leaves one byte to the statements, and writes four
+  // bytes for another, so the composition must refuse what does not fit.
+  second.ordinary['e'] = false;
+  second.length['k'] = 4;
+  second.output['k'] = {'w', 'x', 'y', 'z'};
+  cipher::ByteMap both = cipher::compose_maps(first, second);
+  for (size_t b = 0; b < 256; ++b) {
+    SCOPED_TRACE("byte " + std::to_string(b));
+    std::string expected;
+    bool ordinary = first.ordinary[b];
+    for (size_t i = 0; ordinary && i < first.length[b]; ++i) {
+      uint8_t x = first.output[b][i];
+      ordinary = second.ordinary[x];
+      expected.append(reinterpret_cast<const char*>(second.output[x].data()), second.length[x]);
+    }
+    ordinary = ordinary && expected.size() <= cipher::kEntryBytes;
+    ASSERT_EQ(both.ordinary[b], ordinary);
+    if (!ordinary) continue;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(both.output[b].data()), both.length[b]),
+              expected);
+  }
+  EXPECT_FALSE(both.ordinary[26]);
+}
+
+// A byte 26 at every place of the first blocks, so the chain stops at the
+// start, inside and at the end of a block, after text that leaves an
+// escape letter pending or not, and after a first pass that has written
+// nothing yet.
+TEST_F(ChainedPassesTest, ResumedAtEveryPlaceOfAByte26TheStatementsFinishTheOutput) {
+  std::mt19937 rng(2611);
+  constexpr size_t kBlockBytes = 16;
+  use_pin("1234");
+  const std::string plain = testsupport::cipher_like(rng, 3 * kBlockBytes + 5);
+  const std::string enciphered = through_statements(Command::Encrypt, plain + "qzjx").result;
+  const std::string bytes = testsupport::every_byte(rng, 3 * kBlockBytes + 5, false);
+  struct Case {
+    const char* what;
+    const std::string& text;
+  };
+  const Case cases[] = {{"text", plain}, {"enciphered text", enciphered}, {"every byte", bytes}};
+  // Whole keys and keys that lose letters, typed either way.
+  for (const char* pin : {"1234", "0090", "-1234", "-2999"}) {
+    use_pin(pin);
+    for (Command command : {Command::Encrypt, Command::Decrypt}) {
+      for (const Case& c : cases) {
+        for (size_t place = 0; place <= 3 * kBlockBytes + 1 && place <= c.text.size(); ++place) {
+          std::string input = c.text;
+          input.insert(place, "\x1a");
+          expect_resumed_same(command, input, kBlockBytes,
+                              std::string(c.what) + ", 26 at " + std::to_string(place), true);
+        }
+      }
+    }
+  }
+}
+
+// What enciphers to `letter` under the active key (the letter itself when
+// the key lacks it).
+std::string enciphered_letter(const Text& key, char letter) {
+  size_t at = static_cast<size_t>(letter - 'a');
+  return at < key.bytes.size() ? key.bytes.substr(at, 1) : std::string(1, letter);
+}
+
+// Every byte value just before the byte 26, after nothing, after a letter
+// and, deciphering, after what gives each escape letter: what the
+// statements make of the 26 hangs on the state those leave, which the lead
+// must rebuild.
+TEST_F(ChainedPassesTest, ResumedAfterEveryByteValueTheStatementsFinishTheOutput) {
+  for (const char* pin : {"1234", "-2999"}) {
+    use_pin(pin);
+    for (Command command : {Command::Encrypt, Command::Decrypt}) {
+      std::vector<std::string> befores = {"", "a"};
+      if (command == Command::Decrypt) {
+        for (char letter : cipher::EscapeSet.bytes) {
+          befores.push_back(enciphered_letter(state.active_key, letter));
+        }
+      }
+      for (const std::string& before : befores) {
+        for (int b = 0; b < 256; ++b) {
+          if (b == 26) continue;
+          std::string input = before + static_cast<char>(b) + "\x1a" + "tail";
+          expect_resumed_same(command, input, 4096,
+                              "'" + before + "' then byte " + std::to_string(b), true);
+        }
+      }
+    }
+  }
+  // Keys no PIN gives may have no lead; where they have one it must hold.
+  for (const std::string& key : testsupport::kOddKeys) {
+    state.active_key = Text(key);
+    for (Command command : {Command::Encrypt, Command::Decrypt}) {
+      for (int b = 0; b < 256; ++b) {
+        if (b == 26) continue;
+        std::string input = std::string("q") + static_cast<char>(b) + "\x1a";
+        expect_resumed_same(command, input, 4096, "q then byte " + std::to_string(b), false);
+      }
+    }
+  }
+}
+
+}  // namespace
