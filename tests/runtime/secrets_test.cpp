@@ -30,6 +30,10 @@ struct StringCase {
   std::string last_value;  // written over the secret before the wipe
 };
 
+void PrintTo(const StringCase& c, std::ostream* os) {
+  *os << c.why;
+}
+
 class WipedString : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(WipedString, LeavesNoByteOfTheSecretInItsBuffer) {
