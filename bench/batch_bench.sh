@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Figures of varnoke-batch beside tr, ccrypt and openssl, in one run on one
-# machine (hyperfine): a big text file enciphered with --result-only (with
+# machine (hyperfine): a big text file enciphered (with
 # a plain copy, `cat big.txt > out`, as the floor: the ratio to it is
 # printed, and the load average the run began under), and
 # eight smaller files with -j 2 (the peers run over the same eight files,
@@ -73,7 +73,7 @@ key=benchmark-key
 echo "== varnoke-batch: $program"
 echo "== one text file of ${big_kb} KB (load average: $(cut -d ' ' -f 1-3 /proc/loadavg))"
 hyperfine --runs "$runs" --warmup 1 -N --style basic --export-json big.json \
-  -n "varnoke-batch encrypt --result-only" "$program encrypt -q --force --result-only --pin-file pin big.txt" \
+  -n "varnoke-batch encrypt" "$program encrypt -q --force --pin-file pin big.txt" \
   -n "cat > file" "sh -c 'cat big.txt > big.cat'" \
   -n "tr a-z b-za" "sh -c 'tr a-z b-za < big.txt > big.tr'" \
   -n "ccrypt -e" "sh -c 'ccrypt -e -K $key < big.txt > big.cpt'" \
@@ -84,7 +84,7 @@ medians big.json
 echo "== eight text files of ${small_kb} KB, two at a time"
 over_eight() { echo "sh -c 'printf \"%s\\n\" s?.txt | xargs -P 2 -I{} sh -c \"$1\"'"; }
 hyperfine --runs "$runs" --warmup 1 -N --style basic --export-json eight.json \
-  -n "varnoke-batch encrypt --result-only -j 2" "$program encrypt -q --force --result-only -j 2 --pin-file pin s1.txt s2.txt s3.txt s4.txt s5.txt s6.txt s7.txt s8.txt" \
+  -n "varnoke-batch encrypt -j 2" "$program encrypt -q --force -j 2 --pin-file pin s1.txt s2.txt s3.txt s4.txt s5.txt s6.txt s7.txt s8.txt" \
   -n "tr a-z b-za" "$(over_eight 'tr a-z b-za < {} > {}.tr')" \
   -n "ccrypt -e" "$(over_eight "ccrypt -e -K $key < {} > {}.cpt")" \
   -n "openssl enc -aes-256-cbc -pbkdf2" "$(over_eight "openssl enc -aes-256-cbc -pbkdf2 -pass pass:$key -in {} -out {}.aes")"
@@ -92,8 +92,8 @@ medians eight.json
 
 echo "== peak resident memory (largest process of the run)"
 for f in tiny.txt big.txt; do
-  kb=$(/usr/bin/time -f %M "$program" encrypt -q --force --result-only --pin-file pin "$f" 2>&1 >/dev/null | tail -n 1)
-  echo "varnoke-batch encrypt --result-only $f ($(stat -c %s "$f") bytes): $kb KB"
+  kb=$(/usr/bin/time -f %M "$program" encrypt -q --force --pin-file pin "$f" 2>&1 >/dev/null | tail -n 1)
+  echo "varnoke-batch encrypt $f ($(stat -c %s "$f") bytes): $kb KB"
 done
 
 echo "== the ${big_kb} KB file through a pipe"

@@ -34,7 +34,7 @@ awk -v n=$bytes 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "%c", 97 + int
 cat /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/GPL-2 | head -c $bytes >text.txt
 printf '1234\n' >pin
 chmod 600 pin
-"$program" encrypt -q --result-only --pin-file pin all-a.txt phrase.txt ab.txt random.txt text.txt
+"$program" encrypt -q --pin-file pin all-a.txt phrase.txt ab.txt random.txt text.txt
 
 # One run: wall seconds and CPU seconds (user + system) of a whole process.
 one_run() {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for varnoke-batch's command line: arguments separated by
 // NUL bytes. The parser never crashes, and what it accepts keeps its
-// promises: a command, files, a job count, one standard input at most, and
-// never two PIN sources.
+// promises: a command, files, a job count, one standard input at most,
+// never two sources for one PIN, the result alone unless --all-outputs
+// (never with -o or -r), rekey only on files in place, and no option of
+// another command.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,7 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int stdin_files = 0;
   for (const auto& f : o.files) stdin_files += f == "-" ? 1 : 0;
   if (o.files.empty() || o.jobs < 1 || stdin_files > 1 || (o.pin_file && o.pin_fd) ||
-      (o.pin_fd && *o.pin_fd < 0)) {
+      (o.pin_fd && *o.pin_fd < 0) || (o.new_pin_file && o.new_pin_fd) ||
+      (o.new_pin_fd && *o.new_pin_fd < 0)) {
+    __builtin_trap();
+  }
+  if (o.result_only == o.all_outputs || (o.output && (o.all_outputs || o.recursive)) ||
+      (o.output && o.files.size() != 1)) {
+    __builtin_trap();
+  }
+  using batch::Command;
+  if (o.command == Command::Rekey && (stdin_files > 0 || o.output || o.all_outputs || o.force)) {
+    __builtin_trap();
+  }
+  if (o.command != Command::Rekey && (o.new_pin_file || o.new_pin_fd)) __builtin_trap();
+  if (o.command != Command::Encrypt && (o.allow_loss || o.include_outputs)) __builtin_trap();
+  if (o.command == Command::Encrypt && o.no_pin_check) __builtin_trap();
+  if (o.command == Command::FindPin &&
+      (o.pin_file || o.pin_fd || o.recursive || o.all_outputs || o.output)) {
     __builtin_trap();
   }
   return 0;

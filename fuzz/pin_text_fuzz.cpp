@@ -34,10 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (batch::Command command : {batch::Command::Encrypt, batch::Command::Decrypt}) {
     ::lseek(fd, 0, SEEK_SET);
-    batch::BatchOptions options;
-    options.command = command;
-    options.pin_fd = fd;
-    std::optional<std::string> line = batch::read_pin(options);
+    batch::PinSource source;
+    source.fd = fd;
+    std::optional<std::string> line;
+    bool taken = batch::take_pin(source, [&](const std::string& typed) {
+      line = typed;
+      return true;
+    });
+    if (taken != line.has_value()) __builtin_trap();
     off_t read_to = ::lseek(fd, 0, SEEK_CUR);
     if (read_to > 256) __builtin_trap();  // never more than the longest line and its end
     if (!line) continue;

@@ -124,9 +124,10 @@ package() {
   printf 'Hello, Varnoke.\r\nLine two.\n' >"$tmp/notes.txt"
   printf '1234\n' >"$tmp/pin"
   chmod 600 "$tmp/pin"
-  (cd "$tmp" && root/usr/bin/varnoke-batch encrypt -q --pin-file pin notes.txt &&
-    root/usr/bin/varnoke-batch decrypt -q --pin-file pin --result-only E2_notes.txt) || ok=0
-  cmp -s "$tmp/notes.txt" "$tmp/D2_E2_notes.txt" || { echo "package: varnoke-batch round trip"; ok=0; }
+  cp "$tmp/notes.txt" "$tmp/notes.orig"
+  (cd "$tmp" && root/usr/bin/varnoke-batch encrypt -q --pin-file pin notes.txt && rm notes.txt &&
+    root/usr/bin/varnoke-batch decrypt -q --pin-file pin E2_notes.txt) || ok=0
+  cmp -s "$tmp/notes.orig" "$tmp/notes.txt" || { echo "package: varnoke-batch round trip"; ok=0; }
 
   if ! upgrade_works "$out" "$tmp"; then
     echo "package: the upgrade from the single varnoke 0.1 package failed"
@@ -331,11 +332,13 @@ shipped_build() {
 # with assertions on: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets (built with both sanitizers
 # and the fuzzer's coverage, which the rest of the tree shares) and the
-# benchmarks, so that they keep compiling.
+# benchmarks, so that they keep compiling. Line tables are the only debug
+# information: all a sanitizer's report needs for its stack's files and
+# lines, at a fraction of full debug information's compile time.
 clang_build() {
   if CC=clang CXX=clang++ stage "clang build" build build-clang -DVARNOKE_SANITIZE=ON \
     -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=ON -DCMAKE_BUILD_TYPE=Debug \
-    "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1"; then
+    "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -O1" "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -O1"; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       stage "suite under ASan/UBSan" suite build-clang
     stage "fuzzing" fuzz
@@ -344,8 +347,11 @@ clang_build() {
   fi
 }
 
+# Each test source compiled on its own here: a change to one file rebuilds
+# that file alone, and a file that compiles only beside the others of its
+# combined unit (a missing include) fails here.
 quick_build() {
-  if stage "build" build build -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=OFF; then
+  if stage "build" build build -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=OFF -DVARNOKE_UNITY_TESTS=OFF; then
     stage "suite" suite build
   else
     echo "build failed"; failed=$((failed + 1)); status=1
@@ -353,11 +359,15 @@ quick_build() {
 }
 
 # The layers whose threads meet (run-time, presenter, dialogue), under
-# ThreadSanitizer.
+# ThreadSanitizer; only their test binaries and what they link are built,
+# with line tables (-g1) as the only debug information, enough for the
+# reports' stacks.
 thread_sanitizer() {
   local binaries=(runtime_tests presenter_tests dialogue_tests)
   if cmake -S "$root" -B "$root/build-tsan" -DVARNOKE_WERROR=ON -DVARNOKE_TSAN=ON \
-    -DVARNOKE_WINDOW=OFF -DVARNOKE_BENCH=OFF "${launcher[@]}" >/dev/null &&
+    -DVARNOKE_WINDOW=OFF -DVARNOKE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "${launcher[@]}" >/dev/null &&
     cmake --build "$root/build-tsan" -j2 --target "${binaries[@]}"; then
     TSAN_OPTIONS=halt_on_error=1 gtests build-tsan "${binaries[@]}"
   else

@@ -71,10 +71,10 @@ bool list_file(const cipher::PinSearch& search, const std::string& name, Listing
   if (fd != STDIN_FILENO) ::close(fd);
   std::vector<cipher::PinCandidate> found = cipher::find_pins(search, block);
   if (found.empty()) {
-    write_out(listing, quoted_name(name) + ": no PIN fits\n");
+    write_out(listing, shown_file_name(name) + ": no PIN fits\n");
     return false;
   }
-  write_out(listing, quoted_name(name) + ":\n");
+  write_out(listing, shown_file_name(name) + ":\n");
   for (size_t i = 0; i < found.size() && i < kFindPinLines; ++i) {
     write_out(listing, "  " + candidate_line(found[i]) + "\n");
   }
@@ -138,6 +138,7 @@ int run_find_pin(const BatchOptions& options) {
     every_file_fits = list_file(search, name, listing) && every_file_fits;
   }
   flush_out(listing);
+  if (reader_gone(listing.write_error)) end_as_reader_gone();
   if (listing.write_error != 0) {
     say_error("standard output", system_message(listing.write_error));
     return kExitSomeFailed;

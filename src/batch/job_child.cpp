@@ -109,6 +109,7 @@ void run_job_in_child(const FileJob& job, const cipher::CipherState& state,
   }
   if (job.result_stream >= 0) {
     if (int err = copy_all(job.result.file.fd, job.result_stream); err != 0) {
+      if (reader_gone(err)) end_as_reader_gone();
       say_error(job.stream_name, system_message(err));
       ::_exit(kChildFailed);
     }

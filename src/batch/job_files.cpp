@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "batch/messages.h"
+#include "batch/output_naming.h"
 #include "runtime/streams.h"
 
 namespace batch {
@@ -38,7 +39,7 @@ void say_refusal(const FileJob& job, const std::string& own_name,
                            "; only a file of your own is replaced, so nothing was written");
       return;
     case runtime::OutputRefusal::Exists:
-      say_error(shown, "File exists (--force replaces it)");
+      say_error(shown, "exists; --force replaces it, -o writes elsewhere");
       return;
     case runtime::OutputRefusal::Busy:
       say_error(shown, "another Varnoke job is writing or reading it; nothing was written");
@@ -151,11 +152,9 @@ bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& 
   if (options.output) {
     job.result.final_name = own_name;
   } else {
-    cipher::JobFiles finals = options.command == Command::Encrypt
-                                  ? cipher::encipher_files(runtime::Text(own_name))
-                                  : cipher::decipher_files(runtime::Text(own_name));
-    if (!options.result_only) job.middle.final_name = finals.middle.bytes;
-    job.result.final_name = finals.result.bytes;
+    OutputNames names = output_names(options.command, own_name, options.all_outputs);
+    job.middle.final_name = names.middle;
+    job.result.final_name = names.result;
   }
   mode_t mode = st.st_mode & 0777;
   if (outputs_allowed(job, options.force) && create_output(job, job.middle, mode, options.force) &&

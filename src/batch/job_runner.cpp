@@ -19,6 +19,7 @@
 #include "batch/job_files.h"
 #include "batch/job_report.h"
 #include "batch/messages.h"
+#include "batch/output_naming.h"
 #include "batch/progress_bar.h"
 #include "batch/read_counter.h"
 
@@ -29,6 +30,7 @@ namespace {
 // Signals reach the loop through a pipe, so a wait never misses one.
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t stop_signal = 0;
+bool reader_went = false;  // a job's reader went away: the run ends silently
 
 void on_signal(int signal_number) {
   int saved = errno;
@@ -88,7 +90,9 @@ void settle(FileJob& job, int wait_status, const BatchOptions& options, Tally& t
   bool lossy = WIFEXITED(wait_status) && (WEXITSTATUS(wait_status) & kChildLossBit) != 0;
   bool finished = outcome == kChildDone || outcome == kChildReported;
   if (!finished) {
-    if (WIFSIGNALED(wait_status) && stop_signal == 0) {
+    // The reader of the result went away: the run ends as a filter does.
+    if (WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGPIPE) reader_went = true;
+    if (WIFSIGNALED(wait_status) && stop_signal == 0 && !reader_went) {
       say_error(job.name, std::string("stopped by signal ") + ::strsignal(WTERMSIG(wait_status)) +
                               "; nothing written");
     }
@@ -135,36 +139,6 @@ int jobs_within_descriptor_limit(int jobs, bool quiet) {
   return static_cast<int>(most);
 }
 
-// A FILE's own name: what follows its last '/'.
-std::string own_name_of(const std::string& name) {
-  size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// Whether the file is worked on: enciphering skips the program's own
-// enciphered text and code (a run over *.txt done twice would encipher its
-// outputs), unless asked; deciphering warns of a name that is not one of
-// its outputs. Says why when skipped.
-bool worth_working_on(const std::string& name, const BatchOptions& options) {
-  if (name == "-") return true;
-  std::string own = own_name_of(name);
-  if (options.command == Command::Encrypt) {
-    if (options.include_outputs) return true;
-    for (const char* prefix : {"E1_", "E2_", "D1_"}) {
-      if (own.rfind(prefix, 0) == 0) {
-        say_error(name, "already enciphered; skipped (--include-outputs enciphers it)");
-        return false;
-      }
-    }
-    return true;
-  }
-  if (own.rfind("E2_", 0) != 0 && !options.quiet) {
-    say_warning(quoted_name(name) +
-                ": not named E2_ as enciphered files are; deciphering it all the same");
-  }
-  return true;
-}
-
 }  // namespace
 
 int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
@@ -176,6 +150,7 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   std::map<pid_t, FileJob> running;
   std::map<pid_t, ReadCounter> counters;  // only while the progress bar shows
   Tally tally;
+  tally.failed = options.files_refused;
   int64_t total_bytes = 0;
   if (bar.enabled) {
     for (const auto& name : options.files) total_bytes += size_of(name);
@@ -246,6 +221,7 @@ int run_jobs(const BatchOptions& options, const cipher::CipherState& state) {
   }
 
   clear_progress(bar);
+  if (reader_went && stop_signal == 0) end_as_reader_gone();
   if (stop_signal != 0) {
     // Stopped: no output is given its name, every temporary file goes.
     for (auto& [child, job] : running) ::kill(child, SIGKILL);

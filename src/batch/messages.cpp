@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +127,24 @@ std::string quoted_name(std::string_view name) {
   return out;
 }
 
+std::string shown_file_name(std::string_view name) {
+  return name == "-" ? "standard input" : quoted_name(name);
+}
+
+bool reader_gone(int err) {
+  return err == EPIPE;
+}
+
+void end_as_reader_gone() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
+}
+
 void wipe_line_before_messages(bool wipe) {
   wipe_first = wipe;
 }
@@ -133,7 +154,7 @@ void say_error(std::string_view subject, std::string_view message) {
   line += kProgramName;
   line += ": ";
   if (!subject.empty()) {
-    line += quoted_name(subject);
+    line += shown_file_name(subject);
     line += ": ";
   }
   line += message;
@@ -157,7 +178,9 @@ bool standard_output_flushed() {
   errno = 0;
   std::cout.flush();
   bool written = !std::cout.fail() && std::fflush(stdout) == 0 && !std::ferror(stdout);
-  if (!written) say_error("standard output", system_message(errno != 0 ? errno : EIO));
+  int err = errno != 0 ? errno : EIO;
+  if (!written && reader_gone(err)) end_as_reader_gone();
+  if (!written) say_error("standard output", system_message(err));
   return written;
 }
 

@@ -12,7 +12,7 @@ inline constexpr const char* kProgramName = "varnoke-batch";
 
 // "varnoke-batch: <subject>: <message>", or without the subject when empty.
 // The subject is a file's name or a fixed word, and is printed through
-// quoted_name.
+// shown_file_name.
 void say_error(std::string_view subject, std::string_view message);
 
 // "varnoke-batch: warning: <message>".
@@ -37,9 +37,22 @@ std::string system_message(int err);
 // back into a shell. Quoting a quoted name changes nothing.
 std::string quoted_name(std::string_view name);
 
+// A FILE as every message names it: "-" is "standard input", any other
+// name goes through quoted_name.
+std::string shown_file_name(std::string_view name);
+
+// Whether a refused write means the reader has gone away (a closed pipe).
+bool reader_gone(int err);
+
+// Ends the process as a filter does when its reader has gone away: killed
+// by SIGPIPE (status 141 in the shell), saying nothing. Whatever has no
+// name yet goes with the process.
+[[noreturn]] void end_as_reader_gone();
+
 // Flushes what was written to standard output through the C and C++
 // streams; false, said as "varnoke-batch: standard output: <reason>", when
-// any of it could not be written.
+// any of it could not be written. A reader that has gone away ends the
+// process as end_as_reader_gone does.
 bool standard_output_flushed();
 
 }  // namespace batch

@@ -68,7 +68,7 @@ bool fits_or_allowed(const std::string& name, const PinCheck& check, bool enforc
     say_error(name, misfit_message(check.count));
     return false;
   }
-  say_warning(quoted_name(name) + ": " + misfit_message(check.count));
+  say_warning(shown_file_name(name) + ": " + misfit_message(check.count));
   return true;
 }
 

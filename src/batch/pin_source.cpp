@@ -271,42 +271,74 @@ std::optional<std::string> ask_on_terminal(int fd, const std::string& source,
   return line;
 }
 
-// The PIN typed on the terminal `fd`, whichever way it was named: asked
-// twice when enciphering, since a typo would make the file unreadable.
-std::optional<std::string> ask_pin_on_terminal(int fd, const std::string& source, Command command) {
-  std::optional<std::string> line = ask_on_terminal(fd, source, "PIN: ");
-  if (line && !line->empty() && command == Command::Encrypt) {
-    std::optional<std::string> again = ask_on_terminal(fd, source, "Enter PIN again: ");
+// How many times a refused PIN is asked for on a terminal.
+constexpr int kPinTries = 3;
+
+// Hands `line` to `accept` and wipes it, whatever the verdict.
+bool hand_over(std::string& line, const AcceptPin& accept) {
+  bool accepted = accept(line);
+  runtime::wipe(line);
+  return accepted;
+}
+
+bool say_no_pin() {
+  say_error("", "no PIN given");
+  return false;
+}
+
+// The PIN typed on the terminal `fd`, whichever way it was named. A PIN
+// `accept` refuses is asked again at once, as is a second entry (asked
+// when enciphering, since a typo would make the file unreadable) that
+// differs from the first; after kPinTries failed tries the run ends. An
+// empty line (or the end of input) gives up at once.
+bool ask_pin_on_terminal(int fd, const std::string& source, const PinSource& pin,
+                         const AcceptPin& accept) {
+  for (int tries = 0; tries < kPinTries; ++tries) {
+    std::optional<std::string> line = ask_on_terminal(fd, source, pin.prompt);
+    if (!line) continue;  // too long: said, and a try lost
+    if (line->empty()) return say_no_pin();
+    if (!accept(*line)) {
+      runtime::wipe(*line);
+      continue;
+    }
+    if (pin.again_prompt == nullptr) {
+      runtime::wipe(*line);
+      return true;
+    }
+    std::optional<std::string> again = ask_on_terminal(fd, source, pin.again_prompt);
     bool same = again && *again == *line;
     if (again) runtime::wipe(*again);
-    if (!same) {
-      runtime::wipe(*line);
-      if (again) say_error("", "the two PINs differ; nothing was written");
-      return std::nullopt;
-    }
+    runtime::wipe(*line);
+    if (same) return true;
+    if (again) say_error("", "the two PINs differ");
   }
-  return line;
+  say_error("", std::to_string(kPinTries) + " tries; nothing was written");
+  return false;
 }
 
 // The PIN from a file or a descriptor that is a terminal is typed, so it
 // is asked for as on the program's own terminal; any other gives its
-// first line.
-std::optional<std::string> read_pin_from(int fd, const std::string& source, Command command) {
-  if (::isatty(fd)) return ask_pin_on_terminal(fd, source, command);
-  return take_line(fd, source);
+// first line, and a refusal is final.
+bool take_pin_from(int fd, const std::string& source, const PinSource& pin,
+                   const AcceptPin& accept) {
+  if (::isatty(fd)) return ask_pin_on_terminal(fd, source, pin, accept);
+  std::optional<std::string> line = take_line(fd, source);
+  if (!line) return false;
+  if (line->empty()) return say_no_pin();
+  return hand_over(*line, accept);
 }
 
-std::optional<std::string> read_pin_from_file(const std::string& path, Command command) {
+bool take_pin_from_file(const std::string& path, const PinSource& pin, const AcceptPin& accept) {
   // Not blocking at the open, so a device is looked at before it is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     say_error(path, system_message(errno));
-    return std::nullopt;
+    return false;
   }
   struct stat st;
   if (!readable_pin_source(fd, path) || ::fstat(fd, &st) != 0) {
     ::close(fd);
-    return std::nullopt;
+    return false;
   }
   if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0 && S_ISREG(st.st_mode)) {
     std::string shown = quoted_name(path);
@@ -314,36 +346,28 @@ std::optional<std::string> read_pin_from_file(const std::string& path, Command c
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::optional<std::string> line = read_pin_from(fd, path, command);
+  bool taken = take_pin_from(fd, path, pin, accept);
   ::close(fd);
-  return line;
+  return taken;
 }
 
 }  // namespace
 
-std::optional<std::string> read_pin(const BatchOptions& options) {
-  std::optional<std::string> line;
-  if (options.pin_file) {
-    line = read_pin_from_file(*options.pin_file, options.command);
-  } else if (options.pin_fd) {
-    std::string source = "--pin-fd " + std::to_string(*options.pin_fd);
-    if (readable_pin_source(*options.pin_fd, source)) {
-      line = read_pin_from(*options.pin_fd, source, options.command);
-    }
-  } else {
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      say_error("", "no terminal to ask the PIN on; give it with --pin-file or --pin-fd");
-      return std::nullopt;
-    }
-    line = ask_pin_on_terminal(fd, "/dev/tty", options.command);
-    ::close(fd);
+bool take_pin(const PinSource& pin, const AcceptPin& accept) {
+  if (pin.file) return take_pin_from_file(*pin.file, pin, accept);
+  if (pin.fd) {
+    std::string source = std::string(pin.fd_option) + " " + std::to_string(*pin.fd);
+    return readable_pin_source(*pin.fd, source) && take_pin_from(*pin.fd, source, pin, accept);
   }
-  if (line && line->empty()) {
-    say_error("", "no PIN given");
-    return std::nullopt;
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    say_error("", std::string("no terminal to ask the ") + pin.what + " on; give it with " +
+                      pin.file_option + " or " + pin.fd_option);
+    return false;
   }
-  return line;
+  bool taken = ask_pin_on_terminal(fd, "/dev/tty", pin, accept);
+  ::close(fd);
+  return taken;
 }
 
 std::optional<std::string> pin_text_for(Command command, const std::string& line) {

@@ -4,6 +4,7 @@
 // of a file, or a file descriptor.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,12 +12,29 @@
 
 namespace batch {
 
-// The line as read, without its line end; nullopt (said) when it cannot
-// be read, is longer than the PIN prompt takes, or is empty (no PIN
-// given). Never more than the prompt's longest line and its end is read.
-// A terminal, the program's own or one that --pin-file or --pin-fd names,
-// is asked on with a prompt and echo off, twice under encrypt.
-std::optional<std::string> read_pin(const BatchOptions& options);
+// Where one PIN comes from and how it is asked for on a terminal.
+struct PinSource {
+  std::optional<std::string> file;     // the first line of this file
+  std::optional<int> fd;               // the first line read from this descriptor
+  const char* prompt = "PIN: ";        // neither: asked on the terminal
+  const char* again_prompt = nullptr;  // asked a second time when set
+  const char* what = "PIN";            // how messages name it
+  const char* file_option = "--pin-file";
+  const char* fd_option = "--pin-fd";
+};
+
+// Judges a PIN line: true when taken; says why (one line) when refused.
+using AcceptPin = std::function<bool(const std::string& line)>;
+
+// Reads the PIN line (without its line end) and hands it to `accept`;
+// every copy is wiped afterwards. The line is refused (said) when it
+// cannot be read, is longer than the PIN prompt takes, or is empty (no
+// PIN given); never more than the prompt's longest line and its end is
+// read. A terminal, the program's own or one that the options name, is
+// asked on with a prompt and echo off, and a refused PIN is asked again
+// there (three tries); from a file or a pipe a refusal is final. False
+// when no PIN was taken.
+bool take_pin(const PinSource& pin, const AcceptPin& accept);
 
 // The PIN text the prompt would have taken for this command, or nullopt
 // (said) when the line is no PIN for it. Under decrypt the leading '-'

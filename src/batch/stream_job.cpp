@@ -49,6 +49,7 @@ struct Stream {
 };
 
 [[noreturn]] void fail(const std::string& subject, int err) {
+  if (reader_gone(err)) end_as_reader_gone();
   say_error(subject, system_message(err != 0 ? err : EIO));
   ::_exit(kChildFailed);
 }

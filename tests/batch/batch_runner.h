@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,18 @@ class BatchProcess {
 
 inline BatchResult run_batch(const BatchRun& run) {
   return BatchProcess(run).finish();
+}
+
+// A short text of two lines, the plain text of most runs.
+inline const std::string kText = "Meet me at the old mill at 9.\nBring the map.\n";
+
+// The children of process `pid`, as the kernel lists them.
+inline std::vector<pid_t> children_of(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  pid_t child;
+  while (list >> child) children.push_back(child);
+  return children;
 }
 
 }  // namespace batch_testing

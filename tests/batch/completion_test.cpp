@@ -43,11 +43,19 @@ TEST(Completion, OffersSubcommandsOptionsAndFileNames) {
     std::string offered;
   };
   const Case cases[] = {
-      {"varnoke-batch ", "--help\n--version\ndecrypt\nencrypt\nfind-pin\n"},
+      {"varnoke-batch ", "--help\n--version\ndecrypt\nencrypt\nfind-pin\nrekey\n"},
+      {"varnoke-batch re", "rekey\n"},
+      {"varnoke-batch rekey --new", "--new-pin-fd\n--new-pin-file\n"},
+      {"varnoke-batch rekey --a", "\n"},
+      {"varnoke-batch rekey -o", "\n"},
+      {"varnoke-batch decrypt --al", "--all-outputs\n"},
+      {"varnoke-batch decrypt --in", "\n"},
+      {"varnoke-batch encrypt --re", "--recursive\n--result-only\n"},
+      {"varnoke-batch rekey --new-pin-file o", "other.txt\n"},
       {"varnoke-batch fi", "find-pin\n"},
       {"varnoke-batch decrypt --no", "--no-pin-check\n"},
       {"varnoke-batch encrypt --no", "\n"},
-      {"varnoke-batch encrypt --al", "--allow-loss\n"},
+      {"varnoke-batch encrypt --al", "--all-outputs\n--allow-loss\n"},
       {"varnoke-batch find-pin --", "--help\n"},
       {"varnoke-batch en", "encrypt\n"},
       {"varnoke-batch encrypt --pin-f", "--pin-fd\n--pin-file\n"},

@@ -35,7 +35,7 @@ using testing_files::TempDir;
 using testing_files::write_file;
 
 constexpr uid_t kNobody = 65534;
-const std::string kText = "Meet me at the old mill at 9.\nBring the map.\n";
+using batch_testing::kText;
 
 std::vector<std::string> hidden_files(const std::string& folder) {
   std::vector<std::string> found;
@@ -119,7 +119,7 @@ TEST(HostileUser, AnOutputNameThatIsNotTheRunnersOwnFileIsNeverWritten) {
         struct stat before = entry_of(dir / output);
         int reader =
             S_ISFIFO(before.st_mode) ? ::open((dir / output).c_str(), O_RDONLY | O_NONBLOCK) : -1;
-        std::vector<std::string> args = {"encrypt", "--pin-fd", "3", "notes.txt"};
+        std::vector<std::string> args = {"encrypt", "--all-outputs", "--pin-fd", "3", "notes.txt"};
         if (force) args.insert(args.begin() + 1, "--force");
         auto r = run_batch({args, dir.path(), {}, "1234"});
         EXPECT_EQ(r.code, 1) << r.err;
@@ -155,8 +155,10 @@ TEST(HostileUser, LinksAtOutputNamesAreReplacedNeverWrittenThrough) {
   ::chown((elsewhere / "theirs.txt").c_str(), kNobody, kNobody);
   ASSERT_EQ(::link((dir / "mine.txt").c_str(), (dir / "E1_notes.txt").c_str()), 0);
   ASSERT_EQ(::symlink((elsewhere / "theirs.txt").c_str(), (dir / "E2_notes.txt").c_str()), 0);
-  auto r = run_batch(
-      {{"encrypt", "-q", "--force", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  auto r = run_batch({{"encrypt", "--all-outputs", "-q", "--force", "--pin-fd", "3", "notes.txt"},
+                      dir.path(),
+                      {},
+                      "1234"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(read_file(dir / "mine.txt"), "my own words");
   EXPECT_EQ(read_file(elsewhere / "theirs.txt"), "their words");
@@ -240,7 +242,8 @@ TEST(HostileUser, ATemporaryNameSwappedForAFifoNeverReceivesTheText) {
         write_file(dir / "E2_notes.txt", "old");
       }
       TemporarySwapper swapper(dir.path());
-      std::vector<std::string> args = {"encrypt", "-q", "--pin-fd", "3", "notes.txt"};
+      std::vector<std::string> args = {"encrypt", "--all-outputs", "-q", "--pin-fd",
+                                       "3",       "notes.txt"};
       if (force) args.insert(args.begin() + 1, "--force");
       auto r = run_batch({args, dir.path(), {}, "1234"});
       EXPECT_EQ(swapper.stop(), 0u) << "the text reached another user's FIFO";
@@ -269,7 +272,8 @@ TEST(HostileUser, ReadOnlySourcesOfANormalUserAreEnciphered) {
     write_file(dir / "notes.txt", kText);
     ::chown((dir / "notes.txt").c_str(), kNobody, kNobody);
     ::chmod((dir / "notes.txt").c_str(), mode);
-    BatchRun run{{"encrypt", "-q", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"};
+    BatchRun run{
+        {"encrypt", "--all-outputs", "-q", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"};
     run.user = kNobody;
     auto r = run_batch(run);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -282,13 +286,7 @@ TEST(HostileUser, ReadOnlySourcesOfANormalUserAreEnciphered) {
   }
 }
 
-std::vector<pid_t> children_of(pid_t pid) {
-  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  pid_t child;
-  while (list >> child) children.push_back(child);
-  return children;
-}
+using batch_testing::children_of;
 
 bool still_running(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -89,8 +89,8 @@ TEST_F(NamesInMessages, EveryMessageQuotesTheNameAndKeepsToItsLine) {
   const Case cases[] = {
       {{"encrypt", "--pin-file", "pin", "--", "E1_" + h},
        quoted_name("E1_" + h) + ": already enciphered; skipped"},
-      {{"encrypt", "--pin-file", "pin", "--", "o" + h},
-       quoted_name("E1_o" + h) + ": File exists (--force replaces it)"},
+      {{"encrypt", "--all-outputs", "--pin-file", "pin", "--", "o" + h},
+       quoted_name("E1_o" + h) + ": exists; --force replaces it, -o writes elsewhere"},
       {{"decrypt", "--force", "--pin-file", "pin", "--", "d" + h},
        "warning: " + quoted_name("d" + h) + ": not named E2_"},
       {{"decrypt", "--pin-fd", "3", "-o", "-", "--", "E2_" + h},
@@ -106,7 +106,7 @@ TEST_F(NamesInMessages, EveryMessageQuotesTheNameAndKeepsToItsLine) {
            quoted_name("p" + h) + ")"},
       {{"encrypt", "--pin-file", "none" + h, "--", "o" + h},
        quoted_name("none" + h) + ": No such file or directory"},
-      {{h}, "unknown command " + q + " (encrypt, decrypt or find-pin)"},
+      {{h}, "unknown command " + q + " (encrypt, decrypt, rekey or find-pin)"},
       // The parser's complaint lists what it took as options up to a space.
       {{"encrypt", "-x\x1b[2J\n"}, quoted_name("-x\x1b[2J\n") + ": unknown option"},
       {{"find-pin", "no" + h}, quoted_name("no" + h) + ": No such file or directory"},

@@ -184,6 +184,7 @@ TEST(BatchOutputFiles, EveryFileSystemGetsItsOutputsWithoutTheNewerCalls) {
     TempDir dir;
     write_file(dir / "p.txt", kPlain);
     auto run = [&](std::vector<std::string> extra) {
+      extra.insert(extra.begin(), "--all-outputs");
       extra.push_back("p.txt");
       BatchRun r{encrypt_args(extra), dir.path(), std::nullopt, kPin};
       r.wrapper = {VARNOKE_REFUSE_CALLS_BIN, c.refused};
@@ -200,7 +201,8 @@ TEST(BatchOutputFiles, EveryFileSystemGetsItsOutputsWithoutTheNewerCalls) {
 
     BatchResult again = run({});
     EXPECT_EQ(again.code, 1);
-    EXPECT_EQ(again.err, "varnoke-batch: E1_p.txt: File exists (--force replaces it)\n");
+    EXPECT_EQ(again.err,
+              "varnoke-batch: E1_p.txt: exists; --force replaces it, -o writes elsewhere\n");
 
     write_file(dir / "p.txt", kPlain + "More.\n");
     BatchResult forced = run({"--force"});
@@ -219,15 +221,7 @@ TEST(BatchOutputFiles, EveryFileSystemGetsItsOutputsWithoutTheNewerCalls) {
 // ---------------------------------------------------------------------------
 // Kills
 
-// The children of `pid`.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::istringstream in(
-      read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-  std::vector<pid_t> pids;
-  pid_t child;
-  while (in >> child) pids.push_back(child);
-  return pids;
-}
+using batch_testing::children_of;
 
 // Whether `pid` waits at the entry of call `nr` now.
 bool waits_in(pid_t pid, long nr) {

@@ -58,7 +58,8 @@ class BatchPinCheck : public ::testing::Test {
 
 TEST_F(BatchPinCheck, AWrongPinWritesNothingAndFails) {
   for (const char* pin : {"1235", "-0711", "2072"}) {
-    auto r = run_batch({{"decrypt", "--pin-fd", "3", "E2_notes.txt"}, dir.path(), {}, pin});
+    auto r = run_batch(
+        {{"decrypt", "--all-outputs", "--pin-fd", "3", "E2_notes.txt"}, dir.path(), {}, pin});
     EXPECT_EQ(r.code, 1) << pin;
     EXPECT_EQ(r.err, "varnoke-batch: E2_notes.txt: " + expected_message(pin) + "\n") << pin;
     EXPECT_FALSE(exists(dir / "D1_E2_notes.txt")) << pin;
@@ -67,10 +68,11 @@ TEST_F(BatchPinCheck, AWrongPinWritesNothingAndFails) {
 }
 
 TEST_F(BatchPinCheck, NoPinCheckDeciphersWithTheMessageAsAWarning) {
-  auto r = run_batch({{"decrypt", "-q", "--no-pin-check", "--pin-fd", "3", "E2_notes.txt"},
-                      dir.path(),
-                      {},
-                      "1235"});
+  auto r = run_batch(
+      {{"decrypt", "--all-outputs", "-q", "--no-pin-check", "--pin-fd", "3", "E2_notes.txt"},
+       dir.path(),
+       {},
+       "1235"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "varnoke-batch: warning: E2_notes.txt: " + expected_message("1235") + "\n");
   EXPECT_TRUE(exists(dir / "D1_E2_notes.txt"));
@@ -82,7 +84,7 @@ TEST_F(BatchPinCheck, StandardInputWithAWrongPinWritesNothingToStandardOutput) {
   auto wrong = run_batch({{"decrypt", "-q", "--pin-fd", "3", "-"}, dir.path(), e2, "1235"});
   EXPECT_EQ(wrong.code, 1);
   EXPECT_EQ(wrong.out, "");
-  EXPECT_EQ(wrong.err, "varnoke-batch: -: " + expected_message("1235") + "\n");
+  EXPECT_EQ(wrong.err, "varnoke-batch: standard input: " + expected_message("1235") + "\n");
   auto right = run_batch({{"decrypt", "-q", "--pin-fd", "3", "-"}, dir.path(), e2, "1234"});
   EXPECT_EQ(right.code, 0) << right.err;
   EXPECT_EQ(right.err, "");
@@ -105,8 +107,10 @@ TEST_F(BatchPinCheck, WhatIsNotRefused) {
        "cannot be told, so no file is checked\n"},
   };
   for (const auto& c : cases) {
-    auto r =
-        run_batch({{"decrypt", "-q", "--force", "--pin-fd", "3", c.file}, dir.path(), {}, c.pin});
+    auto r = run_batch({{"decrypt", "--all-outputs", "-q", "--force", "--pin-fd", "3", c.file},
+                        dir.path(),
+                        {},
+                        c.pin});
     EXPECT_EQ(r.code, 0) << c.pin << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.pin;
     EXPECT_TRUE(exists(dir / (std::string("D2_") + c.file))) << c.pin;
@@ -119,7 +123,10 @@ TEST_F(BatchPinCheck, OneFileRefusedTheOthersDone) {
   auto other = run_batch({{"encrypt", "-q", "--pin-fd", "3", "other.txt"}, dir.path(), {}, "1235"});
   ASSERT_EQ(other.code, 0);
   auto r = run_batch(
-      {{"decrypt", "-v", "--pin-fd", "3", "E2_notes.txt", "E2_other.txt"}, dir.path(), {}, "1234"});
+      {{"decrypt", "--all-outputs", "-v", "--pin-fd", "3", "E2_notes.txt", "E2_other.txt"},
+       dir.path(),
+       {},
+       "1234"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("varnoke-batch: E2_other.txt: the PIN does not fit this file ("),
             std::string::npos)

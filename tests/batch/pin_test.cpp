@@ -64,11 +64,21 @@ TEST_F(BatchPin, IsNeverTakenFromTheCommandLineOrTheEnvironment) {
   EXPECT_FALSE(exists(dir / "E2_notes.txt"));
 }
 
+// Where the first prompt after `from` ends: every prompt ends in "PIN: "
+// or, asking a second time, in "again: ".
+size_t next_prompt_end(const std::string& shown, size_t from) {
+  size_t end = std::string::npos;
+  for (const std::string prompt : {"PIN: ", "again: "}) {
+    size_t at = shown.find(prompt, from);
+    if (at != std::string::npos) end = std::min(end, at + prompt.size());
+  }
+  return end;
+}
+
 // Everything the terminal shows until it closes, varnoke-batch run with
 // `args` on a new pseudo-terminal (its controlling terminal and standard
 // descriptors; descriptor 5 holds the terminal open for reading only);
-// each answer is typed once its prompt ("PIN: ", then "Enter PIN again: ")
-// has come.
+// each answer is typed once the next prompt has come.
 std::string run_on_terminal(const std::string& folder, const std::vector<std::string>& args,
                             const std::vector<std::string>& answers, int& wait_status) {
   int master = -1;
@@ -97,10 +107,9 @@ std::string run_on_terminal(const std::string& folder, const std::vector<std::st
     ssize_t n = ::read(master, bytes, sizeof bytes);
     if (n <= 0) break;
     shown.append(bytes, static_cast<size_t>(n));
-    const char* prompt = typed == 0 ? "PIN: " : "Enter PIN again: ";
-    size_t at = shown.find(prompt, looked_from);
-    if (typed < answers.size() && at != std::string::npos) {
-      looked_from = at + std::strlen(prompt);
+    size_t end = next_prompt_end(shown, looked_from);
+    if (typed < answers.size() && end != std::string::npos) {
+      looked_from = end;
       std::string line = answers[typed++] + "\n";
       EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
@@ -126,11 +135,13 @@ TEST_F(BatchPin, TerminalAsksTwiceWhenEncipheringOnceWhenDecipheringWithEchoOff)
   EXPECT_EQ(shown.find("2107"), std::string::npos) << shown;
   EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2107"));
 
+  const std::string text = read_file(dir / "notes.txt");
+  ASSERT_EQ(::unlink((dir / "notes.txt").c_str()), 0);
   std::string deciphered =
       type_pins_on_terminal(dir.path(), "decrypt", {"2107"}, status, "E2_notes.txt");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << deciphered;
   EXPECT_EQ(deciphered.find("Enter PIN again"), std::string::npos) << deciphered;
-  EXPECT_EQ(read_file(dir / "D2_E2_notes.txt"), read_file(dir / "notes.txt"));
+  EXPECT_EQ(read_file(dir / "notes.txt"), text);
 }
 
 // A terminal named by --pin-fd or --pin-file is typed on like the one the
@@ -154,10 +165,12 @@ TEST_F(BatchPin, ATerminalNamedAsTheSourceIsPromptedWithEchoOff) {
     EXPECT_EQ(shown.find("2107"), std::string::npos) << named << ": " << shown;
     EXPECT_EQ(read_file(dir / "E2_notes.txt"), expected) << named;
 
-    // Two PINs that differ write nothing, as at the prompt.
+    // Two PINs that differ are asked again, as at the prompt; three such
+    // tries write nothing.
     TempDir other;
     write_file(other / "notes.txt", read_file(dir / "notes.txt"));
-    shown = run_on_terminal(other.path(), args, {"2107", "2170"}, status);
+    shown = run_on_terminal(other.path(), args, {"2107", "2170", "2107", "2170", "2107", "2170"},
+                            status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << named << ": " << shown;
     EXPECT_NE(shown.find("the two PINs differ"), std::string::npos) << named << ": " << shown;
     EXPECT_FALSE(exists(other / "E2_notes.txt")) << named;
@@ -165,7 +178,7 @@ TEST_F(BatchPin, ATerminalNamedAsTheSourceIsPromptedWithEchoOff) {
   write_file(dir / "E2_code.txt", expected);
   int status = 0;
   std::string shown = run_on_terminal(
-      dir.path(), {"decrypt", "-q", "--result-only", "--pin-fd", "0", "E2_code.txt"}, {"2107"},
+      dir.path(), {"decrypt", "-q", "--all-outputs", "--pin-fd", "0", "E2_code.txt"}, {"2107"},
       status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
   EXPECT_NE(shown.find("PIN: "), std::string::npos) << shown;
@@ -174,13 +187,13 @@ TEST_F(BatchPin, ATerminalNamedAsTheSourceIsPromptedWithEchoOff) {
   EXPECT_EQ(read_file(dir / "D2_E2_code.txt"), read_file(dir / "notes.txt"));
 }
 
-TEST_F(BatchPin, TwoDifferentPinsWriteNothing) {
+TEST_F(BatchPin, TwoDifferentPinsThreeTimesWriteNothing) {
   int status = 0;
-  std::string shown = type_pins_on_terminal(dir.path(), "encrypt", {"2107", "2170"}, status);
+  std::string shown = type_pins_on_terminal(
+      dir.path(), "encrypt", {"2107", "2170", "2107", "2170", "2107", "2170"}, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << shown;
-  EXPECT_NE(shown.find("varnoke-batch: the two PINs differ; nothing was written"),
-            std::string::npos)
-      << shown;
+  EXPECT_NE(shown.find("varnoke-batch: the two PINs differ"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("varnoke-batch: 3 tries; nothing was written"), std::string::npos) << shown;
   EXPECT_FALSE(exists(dir / "E1_notes.txt"));
   EXPECT_FALSE(exists(dir / "E2_notes.txt"));
 }
@@ -241,7 +254,7 @@ TEST_F(BatchPin, DescriptorGivesItsFirstLine) {
 
 TEST_F(BatchPin, DecipheringTakesThePinWithOrWithoutItsMinus) {
   write_file(dir / "E2_notes.txt", enciphered_with("2107"));
-  auto with = run_batch({{"decrypt", "-q", "--pin-fd", "3", "--result-only", "E2_notes.txt"},
+  auto with = run_batch({{"decrypt", "-q", "--pin-fd", "3", "--all-outputs", "E2_notes.txt"},
                          dir.path(),
                          {},
                          "-2107"});
@@ -249,7 +262,7 @@ TEST_F(BatchPin, DecipheringTakesThePinWithOrWithoutItsMinus) {
   std::string first = read_file(dir / "D2_E2_notes.txt");
   EXPECT_EQ(first, read_file(dir / "notes.txt"));
   auto without =
-      run_batch({{"decrypt", "-q", "--force", "--pin-fd", "3", "--result-only", "E2_notes.txt"},
+      run_batch({{"decrypt", "-q", "--force", "--pin-fd", "3", "--all-outputs", "E2_notes.txt"},
                  dir.path(),
                  {},
                  "2107"});
@@ -290,7 +303,7 @@ TEST_F(BatchPin, RefusedPinTextsSayWhyAndWriteNothing) {
 TEST_F(BatchPin, WeakPinsStillDecipher) {
   write_file(dir / "code.txt", "hello world.\n");
   for (const char* pin : {"-0000", "-", "0030"}) {
-    auto r = run_batch({{"decrypt", "-q", "--force", "--pin-fd", "3", "--result-only", "code.txt"},
+    auto r = run_batch({{"decrypt", "-q", "--force", "--pin-fd", "3", "--all-outputs", "code.txt"},
                         dir.path(),
                         {},
                         pin});
@@ -343,7 +356,7 @@ TEST_F(BatchPin, SourcesAreBoundedAndAnEmptyPinIsNoPin) {
   write_file(dir / "longest", std::string(255, '1') + "\n");
   ::chmod((dir / "longest").c_str(), 0600);
   auto longest = run_batch(
-      {{"decrypt", "-q", "--no-pin-check", "--result-only", "--pin-file", "longest", "notes.txt"},
+      {{"decrypt", "-q", "--no-pin-check", "--all-outputs", "--pin-file", "longest", "notes.txt"},
        dir.path()});
   EXPECT_EQ(longest.code, 0) << longest.err;
 }
@@ -435,6 +448,75 @@ TEST_F(BatchPin, StoppedAndResumedAtThePromptKeepsTheDigitsAndNeverEchoesThem) {
   }
   EXPECT_EQ(after_prompt.find_first_of("2950"), std::string::npos) << after_prompt;
   EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2950")) << shell.shown();
+}
+
+// A PIN refused on the terminal is said on one line right after it is
+// typed and asked again at once, whatever the reason; three refusals end
+// the run with nothing written.
+TEST_F(BatchPin, ARefusedPinOnTheTerminalIsAskedAgain) {
+  const std::string expected = enciphered_with("2107");
+  struct Case {
+    const char* pin;
+    const char* reason;
+  } cases[] = {
+      {"3350", "varnoke-batch: a PIN for enciphering is one to four digits meaning 0000 to 2999"},
+      {"0090", "varnoke-batch: this PIN gives a key that would lose letters"},
+      {"0000", "varnoke-batch: this PIN gives a key that leaves every letter as it is"},
+      {"-1234", "varnoke-batch: a PIN that starts with '-' asks for deciphering"},
+  };
+  for (const Case& c : cases) {
+    TempDir other;
+    write_file(other / "notes.txt", read_file(dir / "notes.txt"));
+    int status = 0;
+    std::string shown = run_on_terminal(other.path(), {"encrypt", "-q", "notes.txt"},
+                                        {c.pin, "2107", "2107"}, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.pin << ": " << shown;
+    size_t reason = shown.find(c.reason);
+    ASSERT_NE(reason, std::string::npos) << c.pin << ": " << shown;
+    // Said before any second entry, then the PIN asked anew.
+    EXPECT_LT(reason, shown.find("Enter PIN again: ")) << shown;
+    EXPECT_NE(shown.find("PIN: ", reason), std::string::npos) << shown;
+    EXPECT_EQ(read_file(other / "E2_notes.txt"), expected) << c.pin;
+  }
+  int status = 0;
+  std::string shown =
+      run_on_terminal(dir.path(), {"encrypt", "-q", "notes.txt"}, {"0000", "3350", "0090"}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << shown;
+  EXPECT_NE(shown.find("varnoke-batch: 3 tries; nothing was written"), std::string::npos) << shown;
+  EXPECT_FALSE(exists(dir / "E2_notes.txt"));
+}
+
+// Files that cannot be worked on are said before the PIN is asked; when
+// none is left, it is not asked at all.
+TEST_F(BatchPin, MissingFilesAreSaidBeforeThePinIsAsked) {
+  int status = 0;
+  std::string shown = run_on_terminal(dir.path(), {"encrypt", "-q", "missing.txt", "notes.txt"},
+                                      {"2107", "2107"}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
+  size_t said = shown.find("varnoke-batch: missing.txt: No such file or directory");
+  ASSERT_NE(said, std::string::npos) << shown;
+  EXPECT_LT(said, shown.find("PIN: ")) << shown;
+  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2107"));
+
+  shown = run_on_terminal(dir.path(), {"decrypt", "missing.txt"}, {}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
+  EXPECT_EQ(shown.find("PIN: "), std::string::npos) << shown;
+}
+
+// rekey asks the old PIN, then the new one twice; a refused new PIN is
+// asked again.
+TEST_F(BatchPin, RekeyOnTheTerminalAsksTheNewPinAgainAfterARefusal) {
+  write_file(dir / "E2_notes.txt", enciphered_with("2107"));
+  int status = 0;
+  std::string shown = run_on_terminal(dir.path(), {"rekey", "-q", "E2_notes.txt"},
+                                      {"2107", "0000", "2950", "2950"}, status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  for (const char* part :
+       {"Old PIN: ", "New PIN: ", "leaves every letter as it is", "Enter new PIN again: "}) {
+    EXPECT_NE(shown.find(part), std::string::npos) << part << " missing from " << shown;
+  }
+  EXPECT_EQ(shown.find("2950"), std::string::npos) << shown;
+  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("2950"));
 }
 
 }  // namespace

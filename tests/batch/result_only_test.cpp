@@ -13,7 +13,9 @@
 #include "batch/batch_runner.h"
 #include "support/random_inputs.h"
 
-namespace {
+// Named, not anonymous: its helpers share their names with other files
+// of this binary.
+namespace result_only_test {
 
 using batch_testing::BatchResult;
 using batch_testing::run_batch;
@@ -64,7 +66,7 @@ Runs run_three_ways(const std::string& command, const std::string& pin, const In
   write_file(both / "notes.txt", input.bytes);
   write_file(alone / "notes.txt", input.bytes);
   Runs r;
-  r.both = run_batch({args(command, {"-q", "--pin-fd", "3", "notes.txt"}),
+  r.both = run_batch({args(command, {"-q", "--all-outputs", "--pin-fd", "3", "notes.txt"}),
                       both.path(),
                       {},
                       pin,
@@ -89,7 +91,7 @@ Runs run_three_ways(const std::string& command, const std::string& pin, const In
 std::string named_as_stdin(std::string err) {
   const std::string from = ": notes.txt: ";
   for (size_t at = err.find(from); at != std::string::npos; at = err.find(from, at)) {
-    err.replace(at, from.size(), ": -: ");
+    err.replace(at, from.size(), ": standard input: ");
   }
   return err;
 }
@@ -141,4 +143,4 @@ TEST(ResultOnly, ARefusedWriteFailsTheFileAsThePassesDo) {
   }
 }
 
-}  // namespace
+}  // namespace result_only_test

@@ -21,7 +21,7 @@ using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-const std::string kText = "Meet me at the old mill at 9.\nBring the map.\n";
+using batch_testing::kText;
 
 std::vector<std::string> temporary_files(const std::string& folder) {
   std::vector<std::string> found;
@@ -41,9 +41,12 @@ TEST(BatchSafety, AnExistingOutputIsRefusedUnlessForced) {
   TempDir dir;
   write_file(dir / "notes.txt", kText);
   write_file(dir / "E2_notes.txt", "keep me");
-  auto refused = run_batch({{"encrypt", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  auto refused = run_batch(
+      {{"encrypt", "--all-outputs", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
   EXPECT_EQ(refused.code, 1);
-  EXPECT_NE(refused.err.find("varnoke-batch: E2_notes.txt: File exists"), std::string::npos)
+  EXPECT_NE(refused.err.find(
+                "varnoke-batch: E2_notes.txt: exists; --force replaces it, -o writes elsewhere"),
+            std::string::npos)
       << refused.err;
   EXPECT_EQ(read_file(dir / "E2_notes.txt"), "keep me");
   EXPECT_FALSE(exists(dir / "E1_notes.txt"));
@@ -52,8 +55,11 @@ TEST(BatchSafety, AnExistingOutputIsRefusedUnlessForced) {
   write_file(dir / "target.txt", "not to be touched");
   std::filesystem::remove(dir / "E2_notes.txt");
   std::filesystem::create_symlink(dir / "target.txt", dir / "E2_notes.txt");
-  auto forced = run_batch(
-      {{"encrypt", "-q", "--force", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
+  auto forced =
+      run_batch({{"encrypt", "--all-outputs", "-q", "--force", "--pin-fd", "3", "notes.txt"},
+                 dir.path(),
+                 {},
+                 "1234"});
   EXPECT_EQ(forced.code, 0) << forced.err;
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "E2_notes.txt"));
   EXPECT_EQ(read_file(dir / "target.txt"), "not to be touched");
@@ -70,13 +76,14 @@ TEST(BatchSafety, OutputsGoBesideEachFileNamedFromTheCurrentDirectory) {
   write_file(dir / "sub/café ünï.txt", kText);  // names are bytes, passed on unchanged
   write_file(dir / "sub/E2_old.txt", "old");
   write_file(dir / "sub/old.txt", kText);
-  auto r = run_batch({{"encrypt", "-q", "--pin-fd", "3", "sub/notes.txt", elsewhere / "far.txt",
-                       "sub/old.txt", "sub/café ünï.txt"},
+  auto r = run_batch({{"encrypt", "--all-outputs", "-q", "--pin-fd", "3", "sub/notes.txt",
+                       elsewhere / "far.txt", "sub/old.txt", "sub/café ünï.txt"},
                       dir.path(),
                       {},
                       "1234"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "varnoke-batch: sub/E2_old.txt: File exists (--force replaces it)\n");
+  EXPECT_EQ(r.err,
+            "varnoke-batch: sub/E2_old.txt: exists; --force replaces it, -o writes elsewhere\n");
   EXPECT_TRUE(exists(dir / "sub/E1_notes.txt"));
   EXPECT_EQ(read_file(dir / "sub/E2_notes.txt"), read_file(elsewhere / "E2_far.txt"));
   EXPECT_FALSE(exists(dir / "E2_notes.txt"));
@@ -88,7 +95,8 @@ TEST(BatchSafety, OutputsAreNoMoreReadableThanTheirSource) {
   TempDir dir;
   write_file(dir / "secret.txt", kText);
   ::chmod((dir / "secret.txt").c_str(), 0600);
-  auto r = run_batch({{"encrypt", "-q", "--pin-fd", "3", "secret.txt"}, dir.path(), {}, "1234"});
+  auto r = run_batch(
+      {{"encrypt", "--all-outputs", "-q", "--pin-fd", "3", "secret.txt"}, dir.path(), {}, "1234"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(mode_of(dir / "E1_secret.txt"), 0600u);
   EXPECT_EQ(mode_of(dir / "E2_secret.txt"), 0600u);
@@ -100,8 +108,8 @@ TEST(BatchSafety, AFailingFileDoesNotStopTheOthers) {
   std::filesystem::create_directory(dir / "folder.txt");
   // E2_c.txt is a directory, which is never replaced, even with --force.
   std::filesystem::create_directory(dir / "E2_c.txt");
-  auto r = run_batch({{"encrypt", "-v", "--force", "-j", "2", "--pin-fd", "3", "a.txt",
-                       "missing.txt", "folder.txt", "c.txt", "b.txt"},
+  auto r = run_batch({{"encrypt", "--all-outputs", "-v", "--force", "-j", "2", "--pin-fd", "3",
+                       "a.txt", "missing.txt", "folder.txt", "c.txt", "b.txt"},
                       dir.path(),
                       {},
                       "1234"});
@@ -127,7 +135,7 @@ TEST(BatchSafety, ARefusedWriteEndsThatJobWithNothingWritten) {
   for (int i = 0; i < 100; ++i) big += kText;
   write_file(dir / "big.txt", big);
   // Files may grow to 2 KB: the big file's outputs cannot be written.
-  auto r = run_batch({{"encrypt", "-v", "--pin-fd", "3", "big.txt", "small.txt"},
+  auto r = run_batch({{"encrypt", "--all-outputs", "-v", "--pin-fd", "3", "big.txt", "small.txt"},
                       dir.path(),
                       {},
                       "1234",
@@ -158,8 +166,10 @@ TEST(BatchSafety, AReportNamesTheFileTheErrorAndTheLineAndTheJobGoesOn) {
                                             "def",
                                             7));
   write_file(dir / "plain.txt", "abc");
-  auto r = run_batch(
-      {{"encrypt", "-v", "--pin-fd", "3", "notes.txt", "plain.txt"}, dir.path(), {}, "1234"});
+  auto r = run_batch({{"encrypt", "--all-outputs", "-v", "--pin-fd", "3", "notes.txt", "plain.txt"},
+                      dir.path(),
+                      {},
+                      "1234"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("varnoke-batch: notes.txt: Input past end of file (error 62, line 77)\n"),
             std::string::npos)
@@ -178,7 +188,8 @@ void expect_signal_leaves_nothing_half_done(int signal_number, bool to_the_group
   std::string big;
   for (int i = 0; i < 800; ++i) big += kText;
   const int kFiles = 200;
-  std::vector<std::string> args = {"encrypt", "--force", "-j", "2", "--pin-fd", "3"};
+  std::vector<std::string> args = {"encrypt", "--all-outputs", "--force", "-j",
+                                   "2",       "--pin-fd",      "3"};
   for (int i = 0; i < kFiles; ++i) {
     std::string name = "f" + std::to_string(i) + ".txt";
     write_file(dir / name, big);
@@ -189,9 +200,12 @@ void expect_signal_leaves_nothing_half_done(int signal_number, bool to_the_group
   // The complete outputs, from a folder of one file.
   TempDir reference;
   write_file(reference / "f.txt", big);
-  ASSERT_EQ(
-      run_batch({{"encrypt", "-q", "--pin-fd", "3", "f.txt"}, reference.path(), {}, "1234"}).code,
-      0);
+  ASSERT_EQ(run_batch({{"encrypt", "--all-outputs", "-q", "--pin-fd", "3", "f.txt"},
+                       reference.path(),
+                       {},
+                       "1234"})
+                .code,
+            0);
   const std::string complete_e1 = read_file(reference / "E1_f.txt");
   const std::string complete_e2 = read_file(reference / "E2_f.txt");
 

@@ -16,7 +16,9 @@
 #include "runtime/run_state.h"
 #include "runtime/streams.h"
 
-namespace {
+// Named, not anonymous: its helpers share their names with other files
+// of this binary.
+namespace same_outputs_test {
 
 using batch_testing::BatchRun;
 using batch_testing::run_batch;
@@ -90,8 +92,10 @@ const std::vector<std::string> kEncipherPins = {"1234", "0062", "2950", "5", "04
 const std::vector<std::string> kDecipherPins = {"1234", "0090", "2999", "-12", "45012", "x-512"};
 
 // The command and its options; a decipher takes any bytes given, whether
-// the PIN fits them or not, so that its outputs can be compared.
+// the PIN fits them or not, so that its outputs can be compared, and has
+// no --allow-loss (it leaves nothing out).
 std::vector<std::string> args(const std::string& command, std::vector<std::string> options) {
+  if (command == "decrypt") std::erase(options, "--allow-loss");
   options.insert(options.begin(), command);
   if (command == "decrypt") options.insert(options.begin() + 1, "--no-pin-check");
   return options;
@@ -108,10 +112,11 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   write_file(batch / "notes.txt", input.bytes);
   run_window_job(window_pin, window.path(), "notes.txt");
 
-  auto r = run_batch({args(command, {"--quiet", "--allow-loss", "--pin-fd", "3", "notes.txt"}),
-                      batch.path(),
-                      {},
-                      batch_pin + "\n"});
+  auto r = run_batch(
+      {args(command, {"--all-outputs", "--quiet", "--allow-loss", "--pin-fd", "3", "notes.txt"}),
+       batch.path(),
+       {},
+       batch_pin + "\n"});
   ASSERT_TRUE(r.exited) << r.err;
   bool reported = input.bytes.find('\x1a') != std::string::npos && input.bytes[0] != '\x1a';
   reported = reported || window_pin.find("x-5") != std::string::npos;
@@ -177,4 +182,4 @@ TEST(BatchOutputs, RoundTripThroughBothCommandsInAPipeline) {
   EXPECT_TRUE(names_in(folder.path()).empty());
 }
 
-}  // namespace
+}  // namespace same_outputs_test

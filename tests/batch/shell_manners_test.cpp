@@ -24,7 +24,7 @@ using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-const std::string kText = "Meet me at the old mill at 9.\nBring the map.\n";
+using batch_testing::kText;
 
 TEST(ShellManners, NoFileIsAFilterLikeDash) {
   TempDir dir;
@@ -79,8 +79,7 @@ TEST(ShellManners, ASecondRunSkipsTheOutputsOfTheFirst) {
       run_batch({{"encrypt", "--pin-fd", "3", "a.txt", "D2_b.txt"}, dir.path(), {}, "1234"});
   EXPECT_EQ(first.code, 0) << first.err;
   std::set<std::string> after_first = names_in(dir.path());
-  EXPECT_EQ(after_first, (std::set<std::string>{"a.txt", "D2_b.txt", "E1_a.txt", "E2_a.txt",
-                                                "E1_D2_b.txt", "E2_D2_b.txt"}));
+  EXPECT_EQ(after_first, (std::set<std::string>{"a.txt", "D2_b.txt", "E2_a.txt", "E2_D2_b.txt"}));
 
   // Every name again, as `*.txt` would give them.
   std::vector<std::string> args = {"encrypt", "--pin-fd", "3"};
@@ -89,15 +88,14 @@ TEST(ShellManners, ASecondRunSkipsTheOutputsOfTheFirst) {
   args.push_back("D1_c.txt");
   auto second = run_batch({args, dir.path(), {}, "1234"});
   EXPECT_EQ(second.code, 1);
-  for (const char* skipped : {"E1_a.txt", "E2_a.txt", "E1_D2_b.txt", "E2_D2_b.txt", "D1_c.txt"}) {
+  for (const char* skipped : {"E2_a.txt", "E2_D2_b.txt", "D1_c.txt"}) {
     EXPECT_NE(second.err.find(std::string("varnoke-batch: ") + skipped +
                               ": already enciphered; skipped (--include-outputs enciphers it)\n"),
               std::string::npos)
         << skipped << ": " << second.err;
   }
   // a.txt and D2_b.txt are refused for their existing outputs, nothing else.
-  EXPECT_NE(second.err.find("varnoke-batch: E1_a.txt: File exists"), std::string::npos)
-      << second.err;
+  EXPECT_NE(second.err.find("varnoke-batch: E2_a.txt: exists"), std::string::npos) << second.err;
   EXPECT_EQ(names_in(dir.path()).size(), after_first.size() + 1);
 
   auto included = run_batch({{"encrypt", "-q", "--include-outputs", "--pin-fd", "3", "E2_a.txt"},
@@ -137,7 +135,8 @@ TEST(ShellManners, ARunThatWentWellIsSilentUnlessAskedOffATerminal) {
   EXPECT_EQ(verbose.err, "varnoke-batch: 1 file enciphered, 0 failed\n");
   auto failed = run_batch({{"encrypt", "--pin-fd", "3", "a.txt"}, dir.path(), {}, "1234"});
   EXPECT_EQ(failed.code, 1);
-  EXPECT_EQ(failed.err, "varnoke-batch: E1_a.txt: File exists (--force replaces it)\n");
+  EXPECT_EQ(failed.err,
+            "varnoke-batch: E2_a.txt: exists; --force replaces it, -o writes elsewhere\n");
 }
 
 TEST(ShellManners, DashOWritesTheResultAloneUnderTheOutputRules) {
@@ -161,7 +160,8 @@ TEST(ShellManners, DashOWritesTheResultAloneUnderTheOutputRules) {
   auto again = run_batch(
       {{"encrypt", "-o", "out/sealed", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
   EXPECT_EQ(again.code, 1);
-  EXPECT_EQ(again.err, "varnoke-batch: out/sealed: File exists (--force replaces it)\n");
+  EXPECT_EQ(again.err,
+            "varnoke-batch: out/sealed: exists; --force replaces it, -o writes elsewhere\n");
   ASSERT_EQ(::mkfifo((dir / "out/fifo").c_str(), 0666), 0);
   auto fifo = run_batch({{"encrypt", "--force", "-o", "out/fifo", "--pin-fd", "3", "notes.txt"},
                          dir.path(),

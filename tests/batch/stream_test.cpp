@@ -60,11 +60,11 @@ void expect_stream_as_file(const std::string& command, const std::string& pin,
   std::string result = (command == "encrypt" ? "E2_" : "D2_") + std::string("notes.txt");
   EXPECT_EQ(piped.out, read_file(folder / result));
   EXPECT_EQ(piped.code, file.code);
-  std::string file_err = replace_all(file.err, "notes.txt: ", "-: ");
+  std::string file_err = replace_all(file.err, "notes.txt: ", "standard input: ");
   // Only the file's name tells a decipher it may not be Varnoke's output.
   std::string warning =
-      "varnoke-batch: warning: -: not named E2_ as enciphered files are; deciphering it all the "
-      "same\n";
+      "varnoke-batch: warning: standard input: not named E2_ as enciphered files are; deciphering "
+      "it all the same\n";
   EXPECT_EQ(piped.err, replace_all(file_err, warning, ""));
 }
 
@@ -233,7 +233,9 @@ TEST(Stream, EachReadIsWrittenBeforeTheNextArrives) {
   }
 }
 
-TEST(Stream, AClosedReaderEndsTheRunWithAMessage) {
+// As cat ends: killed by SIGPIPE, whatever the signal's disposition it was
+// started with, saying nothing.
+TEST(Stream, AClosedReaderEndsTheRunSilently) {
   for (const auto& command : kCommands) {
     SCOPED_TRACE(command);
     TempDir folder;
@@ -248,10 +250,8 @@ TEST(Stream, AClosedReaderEndsTheRunWithAMessage) {
     }
     in.close_write();
     BatchResult r = process.finish();
-    ASSERT_TRUE(r.exited) << "signal " << r.signal;
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("varnoke-batch: standard output: Broken pipe"), std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.signal, SIGPIPE) << "exited with " << r.code;
+    EXPECT_EQ(r.err, "");
   }
 }
 

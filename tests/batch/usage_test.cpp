@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ TEST(BatchUsage, MistakesAreSaidInTheHouseFormAndEndWithStatusTwo) {
     const char* said;  // the first line; the second is always the pointer to --help
   };
   const std::vector<Case> cases = {
-      {{}, "give a command: encrypt, decrypt or find-pin"},
-      {{"shuffle", "notes.txt"}, "unknown command 'shuffle' (encrypt, decrypt or find-pin)"},
+      {{}, "give a command: encrypt, decrypt, rekey or find-pin"},
+      {{"shuffle", "notes.txt"}, "unknown command 'shuffle' (encrypt, decrypt, rekey or find-pin)"},
       {{"encrypt", "--bogus", "notes.txt"}, "--bogus: unknown option"},
       {{"encrypt", "-j", "0", "notes.txt"}, "-j: expects a whole number of jobs, 1 or more"},
       {{"encrypt", "-j", "two", "notes.txt"}, "-j: expects a whole number of jobs, 1 or more"},
@@ -37,6 +38,22 @@ TEST(BatchUsage, MistakesAreSaidInTheHouseFormAndEndWithStatusTwo) {
       {{"decrypt", "-", "--", "-"}, "standard input (-) can be named only once"},
       {{"encrypt", "--pin-fd", "0", "-"}, "--pin-fd 0 and - both want standard input"},
       {{"encrypt", "-o", "x", "notes.txt", "other.txt"}, "-o: takes the result of one FILE, not 2"},
+      // An option of another command does not apply here.
+      {{"decrypt", "--include-outputs", "notes.txt"},
+       "--include-outputs: does not apply to decrypt"},
+      {{"decrypt", "--allow-loss", "notes.txt"}, "--allow-loss: does not apply to decrypt"},
+      {{"encrypt", "--no-pin-check", "notes.txt"}, "--no-pin-check: does not apply to encrypt"},
+      {{"encrypt", "--new-pin-fd", "3", "notes.txt"}, "--new-pin-fd: does not apply to encrypt"},
+      {{"rekey", "--all-outputs", "notes.txt"}, "--all-outputs: does not apply to rekey"},
+      {{"rekey", "--force", "notes.txt"}, "--force: does not apply to rekey"},
+      {{"find-pin", "-j", "2", "notes.txt"}, "-j: does not apply to find-pin"},
+      {{"find-pin", "--pin-fd=3", "notes.txt"}, "--pin-fd: does not apply to find-pin"},
+      {{"encrypt", "--all-outputs", "--result-only", "notes.txt"},
+       "--all-outputs and --result-only cannot be given together"},
+      {{"decrypt", "--all-outputs", "-o", "x", "notes.txt"},
+       "-o writes the result alone; --all-outputs cannot go with it"},
+      {{"encrypt", "-r", "-o", "x", "notes.txt"},
+       "-o: takes the result of one FILE, not of a walk (-r)"},
       {{"encrypt", "--pin=1234", "notes.txt"},
        "the PIN is never taken from the command line, where other users can see it; give it on "
        "the terminal, with --pin-file or with --pin-fd"},
@@ -76,18 +93,48 @@ TEST(BatchUsage, DoubleDashMakesFilesOfWhatFollows) {
   }
 }
 
+// The program's help fits one screen; each command's lists its own options
+// and no other command's.
 TEST(BatchUsage, HelpAndVersion) {
   TempDir dir;
   auto help = run_batch({{"--help"}, dir.path()});
   EXPECT_EQ(help.code, 0);
-  // Every subcommand with the options it takes.
-  for (const char* part : {"encrypt", "decrypt", "find-pin", "--pin-file", "--allow-loss",
-                           "--no-pin-check", "--output"}) {
+  EXPECT_LE(std::count(help.out.begin(), help.out.end(), '\n'), 24) << help.out;
+  EXPECT_EQ(help.out.find("Usage:"), help.out.rfind("Usage:")) << help.out;
+  for (const char* part : {"encrypt", "decrypt", "rekey", "find-pin", "man varnoke-batch",
+                           "varnoke-batch decrypt E2_notes.txt", "varnoke-batch rekey"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part << " missing from\n" << help.out;
   }
-  auto command_help = run_batch({{"decrypt", "--help"}, dir.path()});
-  EXPECT_EQ(command_help.code, 0);
-  EXPECT_NE(command_help.out.find("--pin-file"), std::string::npos) << command_help.out;
+  struct Case {
+    const char* command;
+    std::vector<std::string> listed;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"encrypt",
+       {"--all-outputs", "--allow-loss", "--include-outputs", "--recursive", "--output",
+        "--pin-file"},
+       {"--no-pin-check", "--new-pin-file"}},
+      {"decrypt",
+       {"--all-outputs", "--no-pin-check", "--force", "--recursive", "--output"},
+       {"--allow-loss", "--include-outputs", "--new-pin-fd"}},
+      {"rekey",
+       {"--pin-file", "--new-pin-file", "--new-pin-fd", "--no-pin-check", "--recursive", "--jobs"},
+       {"--output", "--force", "--all-outputs", "--allow-loss"}},
+      {"find-pin", {"FILE"}, {"--pin-file", "--jobs", "--output"}},
+  };
+  for (const Case& c : cases) {
+    auto r = run_batch({{c.command, "--help"}, dir.path()});
+    EXPECT_EQ(r.code, 0) << c.command;
+    for (const auto& option : c.listed) {
+      EXPECT_NE(r.out.find(option), std::string::npos) << c.command << " " << option << "\n"
+                                                       << r.out;
+    }
+    for (const auto& option : c.absent) {
+      EXPECT_EQ(r.out.find(option), std::string::npos) << c.command << " " << option << "\n"
+                                                       << r.out;
+    }
+  }
   auto version = run_batch({{"--version"}, dir.path()});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("varnoke-batch ", 0), 0u) << version.out;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cipher/base_alphabet.h"
 #include "cipher/key_cut.h"
 
 #include <string>
@@ -16,17 +17,18 @@ using runtime::run_state;
 
 namespace {
 
-const std::string kBase = "abcdefghijklmnopqrstuvwxyz{|}";
+using cipher_testing::kBaseAlphabet;
 
 // The decimation string D_j by its closed formula.
 std::string decimation(int j) {
   std::string d;
-  for (int i = 1; i <= 100; ++i) d.push_back(kBase[static_cast<size_t>(((i - 1) * (j + 1)) % 29)]);
+  for (int i = 1; i <= 100; ++i)
+    d.push_back(kBaseAlphabet[static_cast<size_t>(((i - 1) * (j + 1)) % 29)]);
   return d;
 }
 
 std::string expected_entry(int n) {
-  if (n == 0) return kBase + kBase + kBase;
+  if (n == 0) return kBaseAlphabet + kBaseAlphabet + kBaseAlphabet;
   if (n <= 25) return decimation(n) + decimation(n + 1) + decimation(n + 2);
   if (n <= 27) return decimation(n);
   if (n == 28) return decimation(1) + decimation(1);
@@ -81,8 +83,8 @@ std::string window(int entry, int start) {
 
 TEST_F(KeyAlphabetsTest, PinsChooseModeAlphabetAndWindow) {
   const PinCase cases[] = {
-      {"", kEncipher, 0, 0, kBase.substr(0, 28), 0},
-      {"-", kDecipher, 0, 0, kBase.substr(0, 28), 0},
+      {"", kEncipher, 0, 0, kBaseAlphabet.substr(0, 28), 0},
+      {"-", kDecipher, 0, 0, kBaseAlphabet.substr(0, 28), 0},
       {"0512", kEncipher, 5, 12, window(5, 12), 0},
       {"-0512", kDecipher, 5, 12, window(5, 12), 0},
       {"10512", kEncipher, 5, 12, window(5, 12), 0},  // five digits lose the first

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/base_alphabet.h"
 #include "cipher/key_alphabets.h"
 #include "cipher/key_cut.h"
 #include "runtime/run_state.h"
@@ -15,7 +16,7 @@ using namespace cipher;
 
 namespace {
 
-const std::string kBase = "abcdefghijklmnopqrstuvwxyz{|}";
+using cipher_testing::kBaseAlphabet;
 
 Text key_for_pin(const std::string& pin) {
   CipherState state;
@@ -30,7 +31,7 @@ bool every_letter_comes_back(const std::string& key) {
   for (size_t letter = 0; letter < 26; ++letter) {
     if (letter >= key.size()) return false;
     size_t found = key.find(key[letter]);
-    if (kBase[found] != kBase[letter]) return false;
+    if (kBaseAlphabet[found] != kBaseAlphabet[letter]) return false;
   }
   return true;
 }
@@ -77,18 +78,18 @@ TEST(KeyCheck, KeysThatLeaveEveryLetterAsItIs) {
     EXPECT_TRUE(key_leaves_letters_unchanged(key_for_pin(typed))) << "PIN '" << typed << "'";
   }
   EXPECT_FALSE(key_leaves_letters_unchanged(key_for_pin("1234")));
-  EXPECT_FALSE(key_leaves_letters_unchanged(Text(kBase.substr(0, 25))));
-  EXPECT_TRUE(key_leaves_letters_unchanged(Text(kBase.substr(0, 26))));
+  EXPECT_FALSE(key_leaves_letters_unchanged(Text(kBaseAlphabet.substr(0, 25))));
+  EXPECT_TRUE(key_leaves_letters_unchanged(Text(kBaseAlphabet.substr(0, 26))));
 }
 
 TEST(KeyCheck, ShortOrRepeatingKeysByConstruction) {
   EXPECT_TRUE(key_loses_letters(Text("")));
-  EXPECT_TRUE(key_loses_letters(Text(kBase.substr(0, 25))));
-  EXPECT_FALSE(key_loses_letters(Text(kBase.substr(0, 26))));
-  std::string repeated = kBase;
+  EXPECT_TRUE(key_loses_letters(Text(kBaseAlphabet.substr(0, 25))));
+  EXPECT_FALSE(key_loses_letters(Text(kBaseAlphabet.substr(0, 26))));
+  std::string repeated = kBaseAlphabet;
   repeated[25] = 'a';
   EXPECT_TRUE(key_loses_letters(Text(repeated)));
-  std::string passes = kBase;
+  std::string passes = kBaseAlphabet;
   passes[3] = ' ';
   EXPECT_TRUE(key_loses_letters(Text(passes)));
 }

@@ -27,7 +27,7 @@ using cipher_testing::Report;
 using cipher_testing::ReportLog;
 using runtime::Text;
 
-using Pass = void (*)(const CipherState&, const Text&);
+using PassOnName = void (*)(const CipherState&, const Text&);
 
 // A pass run on the files the window's job gives a typed name.
 template <void (*P)(const CipherState&, const cipher::JobFiles&), bool Enciphering>
@@ -39,7 +39,7 @@ using PassErrorsTest = PassFixture;
 struct ErrorCase {
   const char* what;
   std::function<void(const std::string& dir)> prepare;
-  Pass pass;
+  PassOnName pass;
   std::vector<Report> expected;
   size_t no_at;          // the report answered No; 0: every report answered Yes
   bool no_room = false;  // no file may grow while the pass runs
@@ -66,7 +66,7 @@ class NoRoom {
 
 // Runs a pass on its own thread, as the logic thread would, until it has
 // parked after the report answered No.
-void run_until_parked(const CipherState& state, Pass pass, const Text& file) {
+void run_until_parked(const CipherState& state, PassOnName pass, const Text& file) {
   auto* kept = new CipherState(state);  // the parked thread keeps using it
   std::thread([kept, pass, file] { pass(*kept, file); }).detach();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

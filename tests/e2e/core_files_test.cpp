@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,10 +91,19 @@ TEST(CoreFiles, BatchWaitingForItsPin) {
   allow_core_files();
   testsupport::SpawnOptions options;
   options.argv = as_nobody(VARNOKE_BATCH_BIN);
-  options.argv.insert(options.argv.end(), {"encrypt", "--pin-fd", "0", "/tmp/none.txt"});
+  // A file the run can read, or it would end before asking the PIN.
+  std::string file = "/tmp/varnoke-core-XXXXXX";
+  int fd = ::mkstemp(file.data());
+  ASSERT_GE(fd, 0);
+  ::fchmod(fd, 0644);
+  ::close(fd);
+  options.argv.insert(options.argv.end(), {"encrypt", "--pin-fd", "0", file});
   options.pipe_stdin = true;  // the PIN never comes
-  testsupport::Process batch(options);
-  expect_no_core_and_not_dumpable(batch.pid());
+  {
+    testsupport::Process batch(options);
+    expect_no_core_and_not_dumpable(batch.pid());
+  }
+  ::unlink(file.c_str());
 }
 #endif
 

@@ -30,6 +30,7 @@
 #include "runtime/statements.h"
 #include "runtime/streams.h"
 #include "runtime/temp_dir.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -61,13 +62,7 @@ runtime::BoxAnswer allocating_presenter(const runtime::BoxRequest& box) {
   return runtime::BoxAnswer::Ok;
 }
 
-// True once the thread is asleep in the kernel (state S).
-bool thread_asleep(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = all.rfind(')');
-  return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S';
-}
+using testsupport::thread_asleep;
 
 void waiting_for_a_key() {
   logic_tid = static_cast<pid_t>(syscall(SYS_gettid));

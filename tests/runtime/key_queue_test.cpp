@@ -21,6 +21,7 @@
 #include "runtime/run_state.h"
 #include "runtime/screen_fixture.h"
 #include "runtime/statements.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -163,13 +164,7 @@ TEST_F(DeliverKeyTest, PastedKeysWaitForRoomAndAreNeverSwallowed) {
 
 // --- The reader of the queue sleeps until something happens.
 
-// True once the thread is asleep in the kernel (state S).
-bool thread_asleep(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = all.rfind(')');
-  return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S';
-}
+using testsupport::thread_asleep;
 
 std::atomic<pid_t> reader_tid{0};
 

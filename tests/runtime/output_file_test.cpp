@@ -41,7 +41,7 @@ using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-constexpr uid_t kNobody = 65534;
+using testsupport::kNobody;
 
 class OutputFiles : public ::testing::Test {
  protected:

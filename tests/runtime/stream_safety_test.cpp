@@ -26,6 +26,7 @@
 #include "runtime/stream_copy.h"
 #include "runtime/streams.h"
 #include "runtime/temp_dir.h"
+#include "support/privileged.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-constexpr uid_t kNobody = 65534;
+using testsupport::kNobody;
 
 class StreamSafetyTest : public ::testing::Test {
  protected:

@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <cstring>
 
 namespace testsupport {
+
+// User nobody's id (and its group's), whom the tests become to see what
+// another user may do.
+inline constexpr uid_t kNobody = 65534;
 
 inline bool privileged_required() {
   const char* value = std::getenv("VARNOKE_REQUIRE_PRIVILEGED");

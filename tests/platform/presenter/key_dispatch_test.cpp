@@ -17,9 +17,9 @@ namespace {
 
 using platform::KeyAction;
 
-const runtime::BoxRequest kReport{"Unhandled Error #9",
-                                  {"Line:46", "Subscript out of range", "Continue?"},
-                                  runtime::BoxButtons::YesNo};
+const runtime::BoxRequest kErrorReport{"Unhandled Error #9",
+                                       {"Line:46", "Subscript out of range", "Continue?"},
+                                       runtime::BoxButtons::YesNo};
 
 std::vector<runtime::KeyCode> queued_keys() {
   std::vector<runtime::KeyCode> keys;
@@ -45,8 +45,8 @@ TEST_F(KeyDispatch, WithoutABoxKeysGoToTheQueue) {
 }
 
 TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysButNotPauseOrBreak) {
-  box_test::BoxAsker asker(kReport);
-  ASSERT_TRUE(box_test::wait_for([] { return box_test::box_open(kReport.title); }));
+  box_test::BoxAsker asker(kErrorReport);
+  ASSERT_TRUE(box_test::wait_for([] { return box_test::box_open(kErrorReport.title); }));
   for (const KeyAction& action : {platform::scan_key(77), platform::kPauseAction,
                                   platform::kBreakAction, platform::kNoAction}) {
     platform::dispatch_key(action);
@@ -65,8 +65,8 @@ TEST_F(KeyDispatch, AnOpenBoxTakesTheKeysButNotPauseOrBreak) {
 // open: the logic thread pauses after the answer, and the next key resumes it.
 TEST_F(KeyDispatch, APauseMadeInABoxOutlivesTheAnswer) {
   {
-    box_test::BoxAsker asker(kReport);
-    ASSERT_TRUE(box_test::wait_for([] { return box_test::box_open(kReport.title); }));
+    box_test::BoxAsker asker(kErrorReport);
+    ASSERT_TRUE(box_test::wait_for([] { return box_test::box_open(kErrorReport.title); }));
     platform::dispatch_key(platform::kPauseAction);
     platform::dispatch_key(platform::byte_key(platform::kEnterCode));
     EXPECT_EQ(asker.answer(), runtime::BoxAnswer::Yes);

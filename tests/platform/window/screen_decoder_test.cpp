@@ -19,11 +19,11 @@ using testsupport::decode_cells;
 using testsupport::DecodedCell;
 using testsupport::image_of;
 
-constexpr runtime::Rgb kPurple = 0x512851;
+constexpr runtime::Rgb kPurpleBackground = 0x512851;
 
 platform::Palette purple_palette() {
   platform::Palette p = kDefaultPalette;
-  p[0] = kPurple;
+  p[0] = kPurpleBackground;
   return p;
 }
 
@@ -48,7 +48,7 @@ TEST(ScreenDecoder, EveryCodeInEveryForegroundRoundTrips) {
       EXPECT_EQ(d.code, testsupport::canonical_code(uint8_t(code))) << "code " << code;
       // A full block shows no background, a blank no foreground.
       if (code != 219) {
-        EXPECT_EQ(d.bg, kPurple) << "code " << code;
+        EXPECT_EQ(d.bg, kPurpleBackground) << "code " << code;
       }
       if (d.code != 32) {
         EXPECT_EQ(d.fg, palette[fg]) << "code " << code;
@@ -81,12 +81,12 @@ TEST(ScreenDecoder, InverseGlyphsFollowTheBackground) {
   EXPECT_EQ(decoded[4].code, 222);
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(decoded[static_cast<size_t>(i)].fg, 0xFFFF55u);
-    EXPECT_EQ(decoded[static_cast<size_t>(i)].bg, kPurple);
+    EXPECT_EQ(decoded[static_cast<size_t>(i)].bg, kPurpleBackground);
   }
   // Told that yellow is the background, the same pixels read the other way.
   const auto flipped = decode(cells, 40, 1, palette, {{0xFFFF55}});
   EXPECT_EQ(flipped[1].code, 223);
-  EXPECT_EQ(flipped[1].fg, kPurple);
+  EXPECT_EQ(flipped[1].fg, kPurpleBackground);
   EXPECT_EQ(flipped[1].bg, 0xFFFF55u);
 }
 
@@ -98,13 +98,13 @@ TEST(ScreenDecoder, OneColourCells) {
   const auto decoded = decode(cells, 40, 1, palette);
   EXPECT_EQ(decoded[0].code, 32);
   EXPECT_TRUE(decoded[0].one_colour);
-  EXPECT_EQ(decoded[0].bg, kPurple);
+  EXPECT_EQ(decoded[0].bg, kPurpleBackground);
   for (size_t i : {5u, 6u}) {
     EXPECT_EQ(decoded[i].code, 219);
     EXPECT_TRUE(decoded[i].one_colour);
     EXPECT_EQ(decoded[i].fg, 0xFFFF55u);
   }
-  const auto as_background = decode(cells, 40, 1, palette, {{kPurple, 0xFFFF55}});
+  const auto as_background = decode(cells, 40, 1, palette, {{kPurpleBackground, 0xFFFF55}});
   EXPECT_EQ(as_background[6].code, 32);
   EXPECT_EQ(as_background[6].bg, 0xFFFF55u);
 }

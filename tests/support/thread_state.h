@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The state of one of this process's threads, as the kernel reports it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace testsupport {
+
+// True once the thread `tid` of this process is asleep in the kernel
+// (state S).
+inline bool thread_asleep(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S';
+}
+
+}  // namespace testsupport
