@@ -219,6 +219,27 @@ TEST_F(BatchPin, FileGivesItsFirstLineAndWarnsWhenOthersCanReadIt) {
       << missing.err;
 }
 
+// Whoever besides the owner may read the PIN file (its group, or anyone)
+// is warned about; the PIN is taken all the same.
+TEST_F(BatchPin, FileReadableByItsGroupOrByOthersIsWarnedAbout) {
+  struct Case {
+    mode_t mode;
+    bool warned;
+  } cases[] = {{0600, false}, {0400, false}, {0640, true}, {0604, true}, {0660, true}};
+  write_file(dir / "pin", "1234\n");
+  for (const Case& c : cases) {
+    ::chmod((dir / "pin").c_str(), c.mode);
+    auto r =
+        run_batch({{"encrypt", "-q", "--force", "--pin-file", "pin", "notes.txt"}, dir.path()});
+    EXPECT_EQ(r.code, 0) << std::oct << c.mode << ": " << r.err;
+    EXPECT_EQ(r.err.find("warning: pin can be read by others than its owner (chmod 600 pin)") !=
+                  std::string::npos,
+              c.warned)
+        << std::oct << c.mode << ": " << r.err;
+    EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered_with("1234")) << std::oct << c.mode;
+  }
+}
+
 TEST_F(BatchPin, DescriptorGivesItsFirstLine) {
   auto r =
       run_batch({{"encrypt", "-q", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "2107\nrest\n"});

@@ -206,6 +206,25 @@ TEST_F(LineEditorTest, At255BytesFurtherKeysAreIgnored) {
   }
 }
 
+// The answer's buffer may have held a PIN: what it held is wiped before
+// the new answer goes in, so a shorter answer leaves no tail of it.
+TEST_F(LineEditorTest, AShorterAnswerLeavesNothingOfTheOldOneInItsBuffer) {
+  const std::string old_answer = "-QWKZXV-JMPRTB-5678-QWKZXV-JMPRTB-5678";
+  Text answer;
+  answer.bytes.reserve(64);
+  answer.bytes = old_answer;
+  const char* buffer = answer.bytes.data();
+  const size_t capacity = answer.bytes.capacity();
+  {
+    Typist typist(T("12") + kEnter);
+    runtime::input_line(answer, InputForm::WholeLine, true, Echo::Masked);
+  }
+  EXPECT_EQ(answer.bytes, "12");
+  ASSERT_EQ(answer.bytes.data(), buffer) << "the answer must go into the buffer that was wiped";
+  std::string tail(buffer + answer.bytes.size(), capacity - answer.bytes.size());
+  EXPECT_EQ(tail, std::string(tail.size(), '\0'));
+}
+
 TEST_F(LineEditorTest, BackspaceAfterAScrollRestoresTheScreenAsItWas) {
   label_rows();
   runtime::move_cursor(29, 78);

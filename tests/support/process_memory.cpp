@@ -2,9 +2,12 @@
 #include "support/process_memory.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -77,6 +80,42 @@ std::vector<std::string> memory_holding(pid_t pid, const std::string& needle) {
 
 bool can_read_process_memory() {
   return ::geteuid() == 0;
+}
+
+std::optional<std::vector<std::vector<std::string>>> child_memory_holding(
+    const std::function<void()>& work, const std::function<std::vector<std::string>()>& needles) {
+  int ready[2];
+  if (::pipe(ready) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    ::close(ready[0]);
+    work();
+    const char done = 1;
+    [[maybe_unused]] ssize_t n = ::write(ready[1], &done, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char done = 0;
+  ssize_t n;
+  do {
+    n = ::read(ready[0], &done, 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(ready[0]);
+  std::optional<std::vector<std::vector<std::string>>> found;
+  if (n == 1) {
+    found.emplace();
+    for (const std::string& needle : needles()) found->push_back(memory_holding(child, needle));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return found;
 }
 
 }  // namespace testsupport

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,13 @@ std::vector<std::string> memory_holding(pid_t pid, const std::string& needle);
 
 // Whether this process may read other processes' memory at all.
 bool can_read_process_memory();
+
+// Runs `work` in a forked child, which then waits to be searched. For each
+// text `needles` gives (called in this process after the fork, so that the
+// child holds no copy of them), the places where the child's memory holds
+// it, as memory_holding lists them. Nothing when the child did not finish
+// `work`.
+std::optional<std::vector<std::vector<std::string>>> child_memory_holding(
+    const std::function<void()>& work, const std::function<std::vector<std::string>()>& needles);
 
 }  // namespace testsupport
