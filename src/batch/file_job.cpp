@@ -55,12 +55,23 @@ bool run_passes(const FileJob& job, const cipher::CipherState& state, Command co
     return true;
   }
   cipher::JobFiles files = job_files_of(job);
+  // The passes need an intermediate file the chain did without: a nameless
+  // one of this job's own, gone when it is closed.
+  int scratch = -1;
+  if (files.middle.fd < 0) {
+    if (int err = runtime::open_scratch(job.folder_fd, 0600, scratch); err != 0) {
+      say_error(job.name, system_message(err));
+      return false;
+    }
+    files.middle.fd = scratch;
+  }
   runtime::begin_job();
   if (command == Command::Encrypt) {
     cipher::encrypt_file(state, files);
   } else {
     cipher::decrypt_file(state, files);
   }
+  if (scratch >= 0) ::close(scratch);
   return !runtime::job_failed();
 }
 

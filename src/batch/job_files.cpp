@@ -155,7 +155,10 @@ bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& 
     job.result.final_name = names.result;
   }
   mode_t mode = st.st_mode & 0777;
-  if (outputs_allowed(job, options.force) && create_output(job, job.middle, mode, options.force) &&
+  // An intermediate file kept under no name is made only if the passes
+  // need one (see run_passes): most jobs chain in memory.
+  if (outputs_allowed(job, options.force) &&
+      (job.middle.final_name.empty() || create_output(job, job.middle, mode, options.force)) &&
       create_output(job, job.result, mode, options.force)) {
     return true;
   }

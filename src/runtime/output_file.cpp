@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -147,13 +148,20 @@ void clear_stale_staging(int folder, const std::string& name, const std::string&
 // as far as the folder and fails there (EXDEV, EEXIST); not allowed, it
 // fails at once with ENOENT.
 bool can_link_nameless(int folder) {
+  // A process that may do it once may do it for the rest of its run (none
+  // of ours drops a capability), so a yes is kept: a run over many files
+  // asks once.
+  static std::atomic<bool> allowed{false};
+  if (allowed.load(std::memory_order_relaxed)) return true;
   int probe = ::memfd_create("varnoke-probe", MFD_CLOEXEC);
   if (probe < 0) return false;
   int r = ::linkat(probe, "", folder, ".varnoke-link-probe", AT_EMPTY_PATH);
   int err = errno;
   if (r == 0) ::unlinkat(folder, ".varnoke-link-probe", 0);  // never: another file system
   ::close(probe);
-  return r == 0 || err == EXDEV || err == EEXIST;
+  bool yes = r == 0 || err == EXDEV || err == EEXIST;
+  if (yes) allowed.store(true, std::memory_order_relaxed);
+  return yes;
 }
 
 void close_fd(int& fd) {
@@ -259,10 +267,11 @@ OutputOutcome create_new(OutputFile& out, mode_t bits) {
 // stands there.
 OutputOutcome examine(int folder, const std::string& name, bool replace,
                       const std::vector<FileId>& inputs, bool& exists, int* held,
-                      const std::string& own_staging = {}, bool keep_read_only = false) {
+                      const std::string& own_staging = {}, bool keep_read_only = false,
+                      bool clear_staging = true) {
   if (held) *held = -1;
   exists = false;
-  clear_stale_staging(folder, name, own_staging);
+  if (clear_staging) clear_stale_staging(folder, name, own_staging);
   struct stat st;
   if (::fstatat(folder, name.empty() ? "." : name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
@@ -392,7 +401,8 @@ OutputOutcome place(OutputFile& out, bool replace, const std::vector<FileId>& in
 
 OutputOutcome check_output_name(int folder_fd, const std::string& name, bool replace) {
   bool exists = false;
-  return examine(folder_fd, name, replace, {}, exists, nullptr);
+  // Only a look: the leftovers of a killed run go when the output is opened.
+  return examine(folder_fd, name, replace, {}, exists, nullptr, {}, false, false);
 }
 
 OutputOutcome open_output(int folder_fd, const std::string& name, const OutputRequest& request,
