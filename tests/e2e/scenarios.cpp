@@ -24,6 +24,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/earlier_reader.h"
+
 namespace e2e {
 
 namespace {
@@ -374,47 +376,20 @@ TEST_P(Scenarios, AnEarlierReaderOfAnOutputNeverSeesTheNewText) {
   std::filesystem::permissions(
       e2, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
               std::filesystem::perms::group_read | std::filesystem::perms::others_read);
-  int opened[2], go[2], got[2];
-  ASSERT_EQ(::pipe(opened), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  ASSERT_EQ(::pipe(got), 0);
-  pid_t reader = ::fork();
-  if (reader == 0) {
-    // User nobody where the test may become it.
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(1);
-    int fd = ::open(e2.c_str(), O_RDONLY);
-    char ok = fd >= 0 ? 'y' : 'n';
-    if (::write(opened[1], &ok, 1) != 1 || ::read(go[0], &ok, 1) != 1) ::_exit(1);
-    std::string seen;
-    char buffer[256];
-    ssize_t n;
-    for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n) {
-      seen.append(buffer, static_cast<size_t>(n));
-    }
-    if (::write(got[1], seen.data(), seen.size()) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(got[1]);
-  char ok = 0;
-  ASSERT_EQ(::read(opened[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  // User nobody where the test may become it.
+  testsupport::EarlierReader reader(e2.string(), ::geteuid() == 0);
+  ASSERT_TRUE(reader.opened());
   struct stat before {};
   ASSERT_EQ(::stat(e2.c_str(), &before), 0);
   enter_pin(*s, "1234");
   enter_file(*s, "notes.txt");
   ASSERT_TRUE(s->wait_for_text(20, 10, "Encryption Done -> E2_notes.txt"));
-  ASSERT_EQ(::write(go[1], "x", 1), 1);
-  std::string seen;
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::read(got[0], buffer, sizeof buffer)) > 0) seen.append(buffer, size_t(n));
-  ::waitpid(reader, nullptr, 0);
+  std::string seen = reader.read_now();
   EXPECT_EQ(seen, "public text of an earlier job\n") << "the earlier reader saw the new text";
   struct stat after {};
   ASSERT_EQ(::stat(e2.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "the old file was emptied and written in place";
   EXPECT_NE(read_file(e2), "public text of an earlier job\n");
-  for (int fd : {opened[0], opened[1], go[0], go[1], got[0]}) ::close(fd);
 }
 
 TEST_P(Scenarios, TerminationDuringAJobLeavesPartialOutputsAndExitsZero) {

@@ -23,6 +23,7 @@
 #include "runtime/stream_copy.h"
 #include "runtime/streams.h"
 #include "runtime/temp_dir.h"
+#include "support/earlier_reader.h"
 #include "support/privileged.h"
 #include "support/refused_calls.h"
 
@@ -126,26 +127,8 @@ TEST(PrivilegedOutputs, AnotherUserHoldingTheOldOutputReadsOnlyTheOldBytes) {
   ASSERT_EQ(::chmod(out.c_str(), 0644), 0);
   write_file(dir / "secret.txt", "TOP SECRET payroll 12345");
   ASSERT_EQ(::chmod((dir / "secret.txt").c_str(), 0600), 0);
-  int opened[2], go[2], got[2];
-  ASSERT_EQ(::pipe(opened), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  ASSERT_EQ(::pipe(got), 0);
-  pid_t other = ::fork();
-  if (other == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(1);
-    }
-    int fd = ::open(out.c_str(), O_RDONLY);
-    char ok = fd >= 0 ? 'y' : 'n';
-    if (::write(opened[1], &ok, 1) != 1 || ::read(go[0], &ok, 1) != 1) ::_exit(1);
-    std::string seen = fd >= 0 ? read_from_start(fd) : "";
-    if (::write(got[1], seen.data(), seen.size()) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(got[1]);
-  char ok = 0;
-  ASSERT_EQ(::read(opened[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  testsupport::EarlierReader other(out, true);
+  ASSERT_TRUE(other.opened());
   runtime::close_all_streams_at_exit();
   runtime::reset_run_state();
   open_stream(Text(dir / "secret.txt"), StreamMode::Input, 1);
@@ -155,18 +138,12 @@ TEST(PrivilegedOutputs, AnotherUserHoldingTheOldOutputReadsOnlyTheOldBytes) {
   close_stream(1);
   close_stream(2);
   EXPECT_EQ(runtime::current_job().pending_error.load(), 0u);
-  ASSERT_EQ(::write(go[1], "x", 1), 1);
-  std::string seen;
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::read(got[0], buffer, sizeof buffer)) > 0) seen.append(buffer, size_t(n));
-  ::waitpid(other, nullptr, 0);
+  std::string seen = other.read_now();
   EXPECT_EQ(seen, "public text") << "another user read the new text through the old file";
   EXPECT_EQ(read_file(out), "TOP SECRET payroll 12345");
   struct stat st {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the output is wider than the file read";
-  for (int fd : {opened[0], opened[1], go[0], go[1], got[0]}) ::close(fd);
   runtime::reset_run_state();
 }
 
