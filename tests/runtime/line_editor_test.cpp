@@ -14,6 +14,9 @@
 #include "runtime/run_state.h"
 #include "runtime/screen.h"
 #include "runtime/screen_fixture.h"
+#include "runtime/secrets.h"
+#include "support/privileged.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -223,6 +226,48 @@ TEST_F(LineEditorTest, AShorterAnswerLeavesNothingOfTheOldOneInItsBuffer) {
   ASSERT_EQ(answer.bytes.data(), buffer) << "the answer must go into the buffer that was wiped";
   std::string tail(buffer + answer.bytes.size(), capacity - answer.bytes.size());
   EXPECT_EQ(tail, std::string(tail.size(), '\0'));
+}
+
+// A typed PIN leaves no copy in the editor's own buffer once it is freed.
+// A child types a line long enough for that buffer to come from the heap,
+// where a freed block keeps all but its first bytes, then waits to be
+// searched; the text is computed, so no copy of it lies in the program.
+TEST_F(LineEditorTest, PrivilegedATypedLineIsWipedBeforeItsBufferIsFreed) {
+  if (!testsupport::can_read_process_memory()) {
+    VARNOKE_SKIP_UNPRIVILEGED("reading another process's memory needs root");
+  }
+  constexpr size_t kLength = 48;
+  auto letter = [](size_t i) { return static_cast<char>('A' + (i * 11 + i / 3 + 5) % 26); };
+  auto found = testsupport::child_memory_holding(
+      [&] {
+        Keys keys;
+        for (size_t i = 0; i < kLength; ++i) {
+          keys.push_back(KeyCode{static_cast<uint8_t>(letter(i)), 0});
+        }
+        Text answer;
+        answer.bytes.reserve(kLength + 8);
+        {
+          Typist typist(keys + kEnter);
+          runtime::input_line(answer, InputForm::WholeLine, true, Echo::Masked);
+        }
+        bool whole = answer.bytes.size() == kLength;
+        runtime::wipe(answer.bytes);
+        runtime::wipe(keys);
+        if (!whole) ::_exit(1);
+      },
+      [&] {
+        std::string needle;
+        for (size_t i = 24; i < 40; ++i) needle.push_back(letter(i));
+        return std::vector<std::string>{needle};
+      });
+  ASSERT_TRUE(found.has_value()) << "the child did not take the whole line";
+  // The buffers the editor made are judged here; the main stack, where
+  // the test's own frames and the library's copies lie, is not.
+  std::string places;
+  for (const std::string& w : (*found)[0]) {
+    if (w.find("[stack]") == std::string::npos) places += "\n  " + w;
+  }
+  EXPECT_TRUE(places.empty()) << "the typed line is still in" << places;
 }
 
 TEST_F(LineEditorTest, BackspaceAfterAScrollRestoresTheScreenAsItWas) {
