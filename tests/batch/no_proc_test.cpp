@@ -16,6 +16,7 @@ namespace {
 using batch_testing::BatchResult;
 using batch_testing::BatchRun;
 using batch_testing::run_batch;
+using testing_files::exists;
 using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
@@ -35,24 +36,38 @@ struct NoProcCase {
 
 TEST(PrivilegedBatch, FileJobsWorkWhereProcIsNotMounted) {
   if (::geteuid() != 0) VARNOKE_SKIP_UNPRIVILEGED("hiding /proc needs root");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own run-time reads /proc";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers' own run-time reads /proc";
+#endif
+#endif
   const std::string text = "Attack at dawn, 1944.\nThe quick brown fox.\n";
   const NoProcCase cases[] = {
-      {"both passes", {"encrypt", "file.txt"}, text, {"E1_file.txt", "E2_file.txt"}},
+      {"both passes",
+       {"encrypt", "--all-outputs", "file.txt"},
+       text,
+       {"E1_file.txt", "E2_file.txt"}},
       {"chained", {"encrypt", "--result-only", "file.txt"}, text, {"E2_file.txt"}},
-      {"a byte 26", {"encrypt", "file.txt"}, text + '\x1a' + "after", {"E2_file.txt"}},
+      {"a byte 26",
+       {"encrypt", "--all-outputs", "file.txt"},
+       text + '\x1a' + "after",
+       {"E2_file.txt"}},
       {"standard input", {"encrypt", "-"}, text + '\x1a' + "after", {}},
   };
   for (const NoProcCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir with;
     TempDir without;
-    std::vector<std::string> args = {"--pin-fd", "3"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--pin-fd", "3"});
     bool from_stdin = c.args.back() == "-";
     for (const TempDir* dir : {&with, &without}) write_file(*dir / "file.txt", c.input);
     BatchRun run{args, with.path(), {}, "1234"};
     if (from_stdin) run.stdin_bytes = c.input;
     BatchResult expected = run_batch(run);
+    ASSERT_NE(expected.code, 2) << "the run with /proc was refused: " << expected.err;
     run.folder = without.path();
     run.wrapper = kWithoutProc;
     BatchResult got = run_batch(run);
@@ -63,6 +78,7 @@ TEST(PrivilegedBatch, FileJobsWorkWhereProcIsNotMounted) {
     EXPECT_EQ(got.err, expected.err);
     EXPECT_TRUE(got.out == expected.out) << "standard output differs";
     for (const std::string& name : c.outputs) {
+      ASSERT_TRUE(exists(with / name)) << name;
       EXPECT_TRUE(read_file(without / name) == read_file(with / name)) << name;
     }
   }
