@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -238,8 +239,9 @@ std::vector<pid_t> threads_of(pid_t pid) {
 
 // Whether thread `tid` of `pid` waits at the entry of call `nr` now.
 bool thread_waits_in(pid_t pid, pid_t tid, long nr) {
-  std::istringstream in(
-      read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall"));
+  // A thread may end between the listing and this read (ESRCH): then it
+  // waits nowhere, so the read must not throw.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
   long at = -1;
   return (in >> at) && at == nr;
 }
