@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -148,20 +147,13 @@ void clear_stale_staging(int folder, const std::string& name, const std::string&
 // as far as the folder and fails there (EXDEV, EEXIST); not allowed, it
 // fails at once with ENOENT.
 bool can_link_nameless(int folder) {
-  // A process that may do it once may do it for the rest of its run (none
-  // of ours drops a capability), so a yes is kept: a run over many files
-  // asks once.
-  static std::atomic<bool> allowed{false};
-  if (allowed.load(std::memory_order_relaxed)) return true;
   int probe = ::memfd_create("varnoke-probe", MFD_CLOEXEC);
   if (probe < 0) return false;
   int r = ::linkat(probe, "", folder, ".varnoke-link-probe", AT_EMPTY_PATH);
   int err = errno;
   if (r == 0) ::unlinkat(folder, ".varnoke-link-probe", 0);  // never: another file system
   ::close(probe);
-  bool yes = r == 0 || err == EXDEV || err == EEXIST;
-  if (yes) allowed.store(true, std::memory_order_relaxed);
-  return yes;
+  return r == 0 || err == EXDEV || err == EEXIST;
 }
 
 void close_fd(int& fd) {

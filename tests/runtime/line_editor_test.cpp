@@ -236,6 +236,9 @@ TEST_F(LineEditorTest, PrivilegedATypedLineIsWipedBeforeItsBufferIsFreed) {
   if (!testsupport::can_read_process_memory()) {
     VARNOKE_SKIP_UNPRIVILEGED("reading another process's memory needs root");
   }
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked from threads";
+#endif
   constexpr size_t kLength = 48;
   auto letter = [](size_t i) { return static_cast<char>('A' + (i * 11 + i / 3 + 5) % 26); };
   auto found = testsupport::child_memory_holding(
