@@ -218,7 +218,12 @@ void expect_signal_leaves_nothing_half_done(int signal_number, bool to_the_group
   auto r = run.finish();
   EXPECT_FALSE(r.exited) << r.err;
   EXPECT_EQ(r.signal, signal_number);
-  EXPECT_TRUE(temporary_files(dir.path()).empty());
+  // A kill the run cannot see may come between an exchange and the removal
+  // of its staging folder; the next output of that name removes it.
+  const bool leftovers_allowed = signal_number == SIGKILL;
+  if (!leftovers_allowed) {
+    EXPECT_TRUE(temporary_files(dir.path()).empty());
+  }
   int old_files = 0;
   for (int i = 0; i < kFiles; ++i) {
     std::string e1 = read_file(dir / ("E1_f" + std::to_string(i) + ".txt"));
@@ -229,6 +234,11 @@ void expect_signal_leaves_nothing_half_done(int signal_number, bool to_the_group
     EXPECT_EQ(read_file(dir / ("f" + std::to_string(i) + ".txt")), big);
   }
   EXPECT_GT(old_files, 0);
+  if (leftovers_allowed) {
+    auto again = run_batch({args, dir.path(), {}, "1234"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(temporary_files(dir.path()).empty()) << "a later run left what the kill left";
+  }
 }
 
 TEST(BatchSafety, SigtermLeavesNothingHalfDone) {
