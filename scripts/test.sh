@@ -5,8 +5,9 @@
 # judged and tried), the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer in one clang tree that also builds the fuzz
 # targets and the benchmarks, the layers whose threads meet under
-# ThreadSanitizer, then a short run of every fuzz target. Each stage's time
-# is printed at the end.
+# ThreadSanitizer, then a short run of every fuzz target. Each stage's wall
+# and processor time (user + system, its processes' included) is printed at
+# the end.
 #
 # --quick: one tree (build/), the whole suite, no packages, no sanitizers;
 # for the inner loop.
@@ -295,14 +296,41 @@ gtests() {
   done
 }
 
-# Each stage's time, printed at the end; returns the stage's status.
+# cpu_ticks: the processor time, user and system, of this shell and of
+# every process it has waited for (their children's included), in clock
+# ticks: "USER SYSTEM". A stage's processes are all waited for, so the
+# difference across a stage is what it cost.
+ticks_per_second=$(getconf CLK_TCK)
+cpu_ticks() {
+  local stat fields
+  read -r stat </proc/$$/stat
+  # Past the program's name, which may hold spaces: user and system time
+  # are the 12th and 13th fields, the waited-for children's the 14th and
+  # 15th.
+  read -r -a fields <<<"${stat##*) }"
+  echo "$((fields[11] + fields[13])) $((fields[12] + fields[14]))"
+}
+
+# seconds_of TICKS: ticks as seconds with one decimal.
+seconds_of() {
+  local tenths=$(($1 * 10 / ticks_per_second))
+  echo "$((tenths / 10)).$((tenths % 10))"
+}
+
+# Each stage's wall and processor time, printed at the end; returns the
+# stage's status.
 stage_times=()
 stage() {
-  local name=$1 start=$SECONDS rc
+  local name=$1 start=$SECONDS rc before after
   shift
+  before=($(cpu_ticks))
   "$@"
   rc=$?
-  stage_times+=("$(printf '%-30s %4d s' "$name" $((SECONDS - start)))")
+  after=($(cpu_ticks))
+  local user=$((after[0] - before[0])) system=$((after[1] - before[1]))
+  stage_times+=("$(printf '%-30s %5d s wall %8s s CPU (%s user + %s system)' "$name" \
+    $((SECONDS - start)) "$(seconds_of $((user + system)))" "$(seconds_of $user)" \
+    "$(seconds_of $system)")")
   return $rc
 }
 
@@ -396,6 +424,8 @@ fi
 
 echo "stage times:"
 printf '  %s\n' "${stage_times[@]}"
-echo "total: $SECONDS s"
+total=($(cpu_ticks))
+echo "total: $SECONDS s wall, $(seconds_of $((total[0] + total[1]))) s CPU" \
+  "($(seconds_of "${total[0]}") user + $(seconds_of "${total[1]}") system)"
 echo "tests: $passed passed, $failed failed"
 exit $status
