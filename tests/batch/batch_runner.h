@@ -10,12 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "batch/batch.h"
+#include "runtime/secrets.h"
 #include "runtime/temp_dir.h"
 
 namespace batch_testing {
@@ -33,6 +37,11 @@ struct BatchRun {
   int stdout_fd = -1;          // standard output when 0 or more (BatchResult::out then empty)
   std::optional<uid_t> user = std::nullopt;  // run as this user and group, through setpriv
   std::vector<std::string> wrapper = {};     // a command that runs the program (strace ...)
+  // The command run in a fork of this process instead of the program: the
+  // same code, descriptors, folder and limits, without the program's start
+  // (loading, a sanitizer's set-up, its leak check at the end). For tests of
+  // what a run writes and says, where the process is not what is tested.
+  bool in_process = false;
 };
 
 struct BatchResult {
@@ -59,6 +68,8 @@ class BatchProcess {
     testing_files::write_file(in_path, run.stdin_bytes.value_or(""));
     int pin_pipe[2] = {-1, -1};
     if (run.fd3_bytes && ::pipe(pin_pipe) != 0) std::abort();
+    if (run.in_process && (run.user || !run.wrapper.empty())) std::abort();
+    std::fflush(nullptr);  // or the child writes this process's buffered output too
     pid_ = ::fork();
     if (pid_ < 0) std::abort();
     if (pid_ == 0) {
@@ -84,6 +95,7 @@ class BatchProcess {
         ::dup2(pin_pipe[0], 3);
         ::close(pin_pipe[1]);
       }
+      if (run.in_process) run_command_and_exit(run.args);
       std::vector<std::string> words;
       if (run.user) {
         words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*run.user),
@@ -131,6 +143,19 @@ class BatchProcess {
   }
 
  private:
+  // In a forked child: the command as the program's main() runs it, then
+  // the child's end with its exit status, what it wrote flushed.
+  [[noreturn]] static void run_command_and_exit(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"varnoke-batch"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    runtime::keep_out_of_core_files();
+    int code = batch::run_batch(static_cast<int>(argv.size() - 1), argv.data());
+    std::cout.flush();
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+
   testing_files::TempDir scratch_;
   pid_t pid_ = -1;
 };

@@ -54,8 +54,13 @@ void expect_stream_as_file(const std::string& command, const std::string& pin,
   SCOPED_TRACE(command + " PIN " + pin + " on " + label);
   TempDir folder;
   write_file(folder / "notes.txt", bytes);
-  BatchResult file = run_batch({args(command, {"notes.txt"}), folder.path(), {}, pin});
-  BatchResult piped = run_batch({args(command, {"-"}), folder.path(), bytes, pin});
+  // The command in a fork of this process: what is compared is what the
+  // two runs write and say, hundreds of times over.
+  BatchRun file_run{args(command, {"notes.txt"}), folder.path(), {}, pin};
+  BatchRun piped_run{args(command, {"-"}), folder.path(), bytes, pin};
+  file_run.in_process = piped_run.in_process = true;
+  BatchResult file = run_batch(file_run);
+  BatchResult piped = run_batch(piped_run);
   ASSERT_TRUE(file.exited && piped.exited);
   std::string result = (command == "encrypt" ? "E2_" : "D2_") + std::string("notes.txt");
   EXPECT_EQ(piped.out, read_file(folder / result));
