@@ -88,10 +88,12 @@ class ChainedPassesTest : public cipher_testing::PassFixture {
   // The chain over `input` in blocks of `block_bytes` until it stops, then
   // the statements on the resume point's lead and the rest, the lead's
   // share of their output left out: what a stream writes. Nullopt when no
-  // lead was found.
+  // lead was found. `built`: the chain as cipher::chained_passes gives it
+  // for this key and command, when the caller has made it already.
   std::optional<Passed> through_chain_then_statements(Command command, const std::string& input,
-                                                      size_t block_bytes) {
-    ChainedPasses passes = cipher::chained_passes(state, mode_of(command));
+                                                      size_t block_bytes,
+                                                      const ChainedPasses* built = nullptr) {
+    ChainedPasses passes = built ? *built : cipher::chained_passes(state, mode_of(command));
     std::string chained;
     size_t at = 0;
     while (at < input.size()) {
@@ -120,10 +122,12 @@ class ChainedPassesTest : public cipher_testing::PassFixture {
   // The resumed chain against the statements alone; `lead_needed`: every
   // key a PIN gives has a lead.
   void expect_resumed_same(Command command, const std::string& input, size_t block_bytes,
-                           const std::string& what, bool lead_needed) {
+                           const std::string& what, bool lead_needed,
+                           const ChainedPasses* built = nullptr) {
     SCOPED_TRACE((command == Command::Encrypt ? "encrypt, " : "decrypt, ") + what + ", blocks of " +
                  std::to_string(block_bytes) + ", key \"" + state.active_key.bytes + "\"");
-    std::optional<Passed> resumed = through_chain_then_statements(command, input, block_bytes);
+    std::optional<Passed> resumed =
+        through_chain_then_statements(command, input, block_bytes, built);
     if (!resumed) {
       EXPECT_FALSE(lead_needed) << "no lead for the state the chain reached";
       return;
@@ -249,10 +253,13 @@ std::string enciphered_letter(const Text& key, char letter) {
 // and, deciphering, after what gives each escape letter: what the
 // statements make of the 26 hangs on the state those leave, which the lead
 // must rebuild.
+// The chain is built once per key and command and copied for each case: its
+// maps cost far more than the few bytes each case runs through.
 TEST_F(ChainedPassesTest, ResumedAfterEveryByteValueTheStatementsFinishTheOutput) {
   for (const char* pin : {"1234", "-2999"}) {
     use_pin(pin);
     for (Command command : {Command::Encrypt, Command::Decrypt}) {
+      const ChainedPasses built = cipher::chained_passes(state, mode_of(command));
       std::vector<std::string> befores = {"", "a"};
       if (command == Command::Decrypt) {
         for (char letter : cipher::EscapeSet.bytes) {
@@ -264,7 +271,7 @@ TEST_F(ChainedPassesTest, ResumedAfterEveryByteValueTheStatementsFinishTheOutput
           if (b == 26) continue;
           std::string input = before + static_cast<char>(b) + "\x1a" + "tail";
           expect_resumed_same(command, input, 4096,
-                              "'" + before + "' then byte " + std::to_string(b), true);
+                              "'" + before + "' then byte " + std::to_string(b), true, &built);
         }
       }
     }
@@ -273,10 +280,12 @@ TEST_F(ChainedPassesTest, ResumedAfterEveryByteValueTheStatementsFinishTheOutput
   for (const std::string& key : testsupport::kOddKeys) {
     state.active_key = Text(key);
     for (Command command : {Command::Encrypt, Command::Decrypt}) {
+      const ChainedPasses built = cipher::chained_passes(state, mode_of(command));
       for (int b = 0; b < 256; ++b) {
         if (b == 26) continue;
         std::string input = std::string("q") + static_cast<char>(b) + "\x1a";
-        expect_resumed_same(command, input, 4096, "q then byte " + std::to_string(b), false);
+        expect_resumed_same(command, input, 4096, "q then byte " + std::to_string(b), false,
+                            &built);
       }
     }
   }
