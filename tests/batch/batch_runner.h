@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +165,34 @@ class BatchProcess {
 
 inline BatchResult run_batch(const BatchRun& run) {
   return BatchProcess(run).finish();
+}
+
+// The file helpers the batch tests use, so that one `using namespace
+// batch_testing;` brings in everything they share.
+using testing_files::exists;
+using testing_files::names_in;
+using testing_files::read_file;
+using testing_files::TempDir;
+using testing_files::write_file;
+
+// The user the tests plant others' files as, and run the program as.
+constexpr uid_t kNobody = 65534;
+
+// `text` enciphered under `pin`, from a run over standard input.
+inline std::string enciphered(const std::string& text, const std::string& pin) {
+  TempDir dir;
+  BatchRun run{{"encrypt", "-q", "--pin-fd", "3", "-"}, dir.path(), text, pin};
+  run.in_process = true;
+  BatchResult r = run_batch(run);
+  if (r.code != 0) ADD_FAILURE() << "enciphering failed: " << r.err;
+  return r.out;
+}
+
+// The entry at `path` itself, a link not followed; all zero when there is none.
+inline struct stat entry_of(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
 }
 
 // A short text of two lines, the plain text of most runs.

@@ -26,16 +26,7 @@
 
 namespace {
 
-using batch_testing::BatchProcess;
-using batch_testing::BatchRun;
-using batch_testing::run_batch;
-using testing_files::exists;
-using testing_files::read_file;
-using testing_files::TempDir;
-using testing_files::write_file;
-
-constexpr uid_t kNobody = 65534;
-using batch_testing::kText;
+using namespace batch_testing;
 
 std::vector<std::string> hidden_files(const std::string& folder) {
   std::vector<std::string> found;
@@ -44,14 +35,6 @@ std::vector<std::string> hidden_files(const std::string& folder) {
     if (name[0] == '.') found.push_back(name);
   }
   return found;
-}
-
-std::string enciphered(const std::string& text, const std::string& pin) {
-  TempDir dir;
-  write_file(dir / "notes.txt", text);
-  auto r = run_batch({{"encrypt", "-q", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, pin});
-  EXPECT_EQ(r.code, 0) << r.err;
-  return read_file(dir / "E2_notes.txt");
 }
 
 // Bytes waiting in a FIFO opened for reading without blocking.
@@ -90,12 +73,6 @@ bool plant_folder(const std::string& path) {
 bool plant_other_users_file(const std::string& path) {
   write_file(path, "theirs");
   return ::chmod(path.c_str(), 0666) == 0 && ::chown(path.c_str(), kNobody, kNobody) == 0;
-}
-
-struct stat entry_of(const std::string& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st;
 }
 
 TEST(HostileUser, AnOutputNameThatIsNotTheRunnersOwnFileIsNeverWritten) {

@@ -13,13 +13,7 @@
 
 namespace {
 
-using batch_testing::BatchResult;
-using batch_testing::BatchRun;
-using batch_testing::run_batch;
-using testing_files::exists;
-using testing_files::read_file;
-using testing_files::TempDir;
-using testing_files::write_file;
+using namespace batch_testing;
 
 // Runs the program in a mount namespace of its own with /proc hidden;
 // exit 121 when that namespace cannot be made.

@@ -28,17 +28,10 @@
 
 namespace {
 
-using batch_testing::BatchProcess;
-using batch_testing::BatchResult;
-using batch_testing::BatchRun;
-using batch_testing::run_batch;
-using testing_files::names_in;
-using testing_files::read_file;
-using testing_files::TempDir;
-using testing_files::write_file;
+using namespace batch_testing;
 
 const std::string kPlain = "Pay day is Friday.\nThe sum: 12345.\n";
-const std::string kPin = "1234\n";
+const std::string kPinLine = "1234\n";
 
 std::vector<std::string> encrypt_args(std::vector<std::string> extra) {
   std::vector<std::string> args{"encrypt", "--pin-fd", "3"};
@@ -51,7 +44,8 @@ std::vector<std::string> encrypt_args(std::vector<std::string> extra) {
 std::string reference_result() {
   TempDir dir;
   write_file(dir / "p.txt", kPlain);
-  BatchResult r = run_batch({encrypt_args({"-o", "-", "p.txt"}), dir.path(), std::nullopt, kPin});
+  BatchResult r =
+      run_batch({encrypt_args({"-o", "-", "p.txt"}), dir.path(), std::nullopt, kPinLine});
   EXPECT_EQ(r.code, 0) << r.err;
   return r.out;
 }
@@ -97,7 +91,7 @@ TEST(BatchOutputFiles, OutputNamesAFileOrAStreamNeverAFolder) {
       int in = ::open((dir / "p.txt").c_str(), O_RDONLY);
       ASSERT_GE(in, 0);
       BatchRun run{encrypt_args({"-o", c.output, from_stdin ? "-" : "p.txt"}), dir.path(),
-                   std::nullopt, kPin};
+                   std::nullopt, kPinLine};
       run.stdin_fd = in;
       BatchResult r = run_batch(run);
       EXPECT_EQ(r.code, c.code) << r.err;
@@ -155,7 +149,7 @@ TEST(PrivilegedOutputs, NothingUnderDevIsCreatedOrReplacedEvenByRootWithForce) {
     TempDir dir;
     write_file(dir / "p.txt", kPlain);
     BatchRun run{encrypt_args({"--force", "-o", c.output, "p.txt"}), dir.path(), std::nullopt,
-                 kPin};
+                 kPinLine};
     run.wrapper = {"/usr/bin/unshare", "-m", "--propagation", "private",
                    "/bin/sh",          "-c", script,          "sh",
                    dir / "dev-after"};
@@ -188,7 +182,7 @@ TEST(BatchOutputFiles, EveryFileSystemGetsItsOutputsWithoutTheNewerCalls) {
     auto run = [&](std::vector<std::string> extra) {
       extra.insert(extra.begin(), "--all-outputs");
       extra.push_back("p.txt");
-      BatchRun r{encrypt_args(extra), dir.path(), std::nullopt, kPin};
+      BatchRun r{encrypt_args(extra), dir.path(), std::nullopt, kPinLine};
       r.wrapper = {VARNOKE_REFUSE_CALLS_BIN, c.refused};
       return run_batch(r);
     };
@@ -222,8 +216,6 @@ TEST(BatchOutputFiles, EveryFileSystemGetsItsOutputsWithoutTheNewerCalls) {
 
 // ---------------------------------------------------------------------------
 // Kills
-
-using batch_testing::children_of;
 
 // The threads of `pid`.
 std::vector<pid_t> threads_of(pid_t pid) {
@@ -297,7 +289,7 @@ TEST(PrivilegedOutputs, AKillAtAnyStepOfAnOutputLeavesNothingALaterRunKeeps) {
     std::string before = step.existing ? "the old result" : "";
     std::vector<std::string> args{"--result-only", "p.txt"};
     if (step.existing) args.insert(args.begin(), "--force");
-    BatchRun run{encrypt_args(args), dir.path(), std::nullopt, kPin};
+    BatchRun run{encrypt_args(args), dir.path(), std::nullopt, kPinLine};
     run.wrapper = {"/usr/bin/strace",
                    "-f",
                    "-qq",
@@ -324,7 +316,7 @@ TEST(PrivilegedOutputs, AKillAtAnyStepOfAnOutputLeavesNothingALaterRunKeeps) {
     EXPECT_TRUE(now == before || now == result) << "a partial output: " << now.size() << " bytes";
     // A later run leaves exactly the file read and its result.
     BatchRun later{encrypt_args({"--result-only", "--force", "p.txt"}), dir.path(), std::nullopt,
-                   kPin};
+                   kPinLine};
     if (step.refused) later.wrapper = {VARNOKE_REFUSE_CALLS_BIN, step.refused};
     BatchResult r = run_batch(later);
     EXPECT_EQ(r.code, 0) << r.err;

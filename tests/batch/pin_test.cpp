@@ -20,12 +20,7 @@
 
 namespace {
 
-using batch_testing::BatchRun;
-using batch_testing::run_batch;
-using testing_files::exists;
-using testing_files::read_file;
-using testing_files::TempDir;
-using testing_files::write_file;
+using namespace batch_testing;
 
 class BatchPin : public ::testing::Test {
  protected:

@@ -19,40 +19,20 @@
 
 namespace {
 
-using batch_testing::BatchRun;
-using batch_testing::run_batch;
-using testing_files::exists;
-using testing_files::names_in;
-using testing_files::read_file;
-using testing_files::TempDir;
-using testing_files::write_file;
+using namespace batch_testing;
 
 const std::string kOldPin = "2107";
 const std::string kNewPin = "2950";
-const std::string kText = [] {
+const std::string kPaydayText = [] {
   std::string t;
   for (int i = 0; i < 30; ++i) t += "Pay day is Friday; the sum is 12345. Tell Anna.\r\n";
   return t;
 }();
 
-// `text` enciphered under `pin`, from a run over standard input.
-std::string enciphered(const std::string& text, const std::string& pin) {
-  TempDir dir;
-  auto r = run_batch({{"encrypt", "-q", "--pin-fd", "3", "-"}, dir.path(), text, pin});
-  EXPECT_EQ(r.code, 0) << r.err;
-  return r.out;
-}
-
-struct stat entry_of(const std::string& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st;
-}
-
 class Rekey : public ::testing::Test {
  protected:
   void SetUp() override {
-    e2 = enciphered(kText, kOldPin);
+    e2 = enciphered(kPaydayText, kOldPin);
     write_file(dir / "E2_notes.txt", e2);
     ::chmod((dir / "E2_notes.txt").c_str(), 0640);
     write_pin("new-pin", kNewPin);
@@ -83,7 +63,7 @@ TEST_F(Rekey, ReplacesTheFileByWhatTheNewPinMakesKeepingItsNameAndMode) {
   auto r = rekey(kOldPin);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered(kText, kNewPin));
+  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered(kPaydayText, kNewPin));
   struct stat after = entry_of(dir / "E2_notes.txt");
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_NE(after.st_ino, before) << "written in place, not replaced";
@@ -93,7 +73,7 @@ TEST_F(Rekey, ReplacesTheFileByWhatTheNewPinMakesKeepingItsNameAndMode) {
   auto back = run_batch(
       {{"decrypt", "-q", "--pin-fd", "3", "-o", "-", "E2_notes.txt"}, dir.path(), {}, kNewPin});
   EXPECT_EQ(back.code, 0) << back.err;
-  EXPECT_EQ(back.out, kText);
+  EXPECT_EQ(back.out, kPaydayText);
 }
 
 // Every kind of PIN enciphering refuses (out of range or no PIN text at
@@ -144,7 +124,7 @@ TEST_F(Rekey, AWrongOldPinFailsTheFileAndLeavesItAsItWas) {
 // file stays byte for byte as it was, and nothing is left beside it.
 TEST_F(Rekey, AFullFileSystemPartWayLeavesTheFileAsItWas) {
   std::string big;
-  while (big.size() < 600 * 1024) big += kText;
+  while (big.size() < 600 * 1024) big += kPaydayText;
   const std::string big_e2 = enciphered(big, kOldPin);
   write_file(dir / "E2_big.txt", big_e2);
   auto r = rekey(kOldPin, {"E2_big.txt", "E2_notes.txt"}, 256 * 1024);
@@ -152,7 +132,7 @@ TEST_F(Rekey, AFullFileSystemPartWayLeavesTheFileAsItWas) {
   EXPECT_EQ(r.err, "varnoke-batch: E2_big.txt: File too large; left as it was\n");
   EXPECT_EQ(read_file(dir / "E2_big.txt"), big_e2);
   // The other file, which fits, is done.
-  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered(kText, kNewPin));
+  EXPECT_EQ(read_file(dir / "E2_notes.txt"), enciphered(kPaydayText, kNewPin));
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"E2_big.txt", "E2_notes.txt", "new-pin"}));
 }
 
@@ -188,7 +168,7 @@ TEST_F(Rekey, ALinkIsRefusedAndStandardInputAndDashOAreUsageErrors) {
 TEST_F(Rekey, RecursiveTakesOnlyEncipheredFiles) {
   std::filesystem::create_directories(dir / "tree/deep");
   write_file(dir / "tree/deep/E2_a.txt", e2);
-  write_file(dir / "tree/plain.txt", kText);
+  write_file(dir / "tree/plain.txt", kPaydayText);
   write_file(dir / "tree/E1_code.txt", "qcode");
   auto r = run_batch({{"rekey", "-r", "-j", "2", "--pin-fd", "3", "--new-pin-file", "new-pin",
                        "tree", "E2_notes.txt"},
@@ -196,10 +176,10 @@ TEST_F(Rekey, RecursiveTakesOnlyEncipheredFiles) {
                       {},
                       kOldPin});
   EXPECT_EQ(r.code, 0) << r.err;
-  const std::string now = enciphered(kText, kNewPin);
+  const std::string now = enciphered(kPaydayText, kNewPin);
   EXPECT_EQ(read_file(dir / "tree/deep/E2_a.txt"), now);
   EXPECT_EQ(read_file(dir / "E2_notes.txt"), now);
-  EXPECT_EQ(read_file(dir / "tree/plain.txt"), kText);
+  EXPECT_EQ(read_file(dir / "tree/plain.txt"), kPaydayText);
   EXPECT_EQ(read_file(dir / "tree/E1_code.txt"), "qcode");
   EXPECT_EQ(names_in(dir / "tree/deep"), std::set<std::string>{"E2_a.txt"});
 }

@@ -17,33 +17,24 @@
 
 namespace {
 
-using batch_testing::BatchRun;
-using batch_testing::run_batch;
-using testing_files::exists;
-using testing_files::names_in;
-using testing_files::read_file;
-using testing_files::TempDir;
-using testing_files::write_file;
+using namespace batch_testing;
 
-const std::string kPin = "2107";
-const std::string kText = [] {
+const std::string kNamesPin = "2107";
+const std::string kMeetingText = [] {
   std::string t;
   for (int i = 0; i < 20; ++i) t += "Meet me at noon by the old bridge, Anna.\n";
   return t;
 }();
 
-// kText enciphered under kPin, from a run over standard input.
+// kMeetingText enciphered under kNamesPin.
 std::string enciphered_text() {
-  TempDir dir;
-  auto r = run_batch({{"encrypt", "-q", "--pin-fd", "3", "-"}, dir.path(), kText, kPin});
-  EXPECT_EQ(r.code, 0) << r.err;
-  return r.out;
+  return enciphered(kMeetingText, kNamesPin);
 }
 
 TEST(OutputNames, ResultAloneNameBackAndTheWindowsNamesWhenAsked) {
   const std::string e2 = enciphered_text();
   const std::map<std::string, std::string> kStart = {
-      {"notes.txt", kText}, {"E2_notes.txt", e2}, {"x.txt", e2}, {"old.txt", "old words"}};
+      {"notes.txt", kMeetingText}, {"E2_notes.txt", e2}, {"x.txt", e2}, {"old.txt", "old words"}};
   struct Case {
     const char* what;
     std::vector<std::string> args;            // after the command's PIN option
@@ -78,7 +69,7 @@ TEST(OutputNames, ResultAloneNameBackAndTheWindowsNamesWhenAsked) {
       {"decrypt gives the name back",
        {"decrypt", "E2_notes.txt"},
        {"E2_notes.txt"},
-       {{"notes.txt", kText}},
+       {{"notes.txt", kMeetingText}},
        0,
        ""},
       {"decrypt beside the original",
@@ -90,25 +81,25 @@ TEST(OutputNames, ResultAloneNameBackAndTheWindowsNamesWhenAsked) {
       {"decrypt --force over the original",
        {"decrypt", "--force", "E2_notes.txt"},
        {"E2_notes.txt", "notes.txt"},
-       {{"notes.txt", kText}},
+       {{"notes.txt", kMeetingText}},
        0,
        ""},
       {"decrypt -o beside the original",
        {"decrypt", "-o", "back.txt", "E2_notes.txt"},
        {"E2_notes.txt", "notes.txt"},
-       {{"back.txt", kText}},
+       {{"back.txt", kMeetingText}},
        0,
        ""},
       {"decrypt --all-outputs beside the original",
        {"decrypt", "--all-outputs", "E2_notes.txt"},
        {"E2_notes.txt", "notes.txt"},
-       {{"D1_E2_notes.txt", ""}, {"D2_E2_notes.txt", kText}},
+       {{"D1_E2_notes.txt", ""}, {"D2_E2_notes.txt", kMeetingText}},
        0,
        ""},
       {"decrypt of a name that is no output",
        {"decrypt", "x.txt"},
        {"x.txt"},
-       {{"D2_x.txt", kText}},
+       {{"D2_x.txt", kMeetingText}},
        0,
        "varnoke-batch: warning: x.txt: not named E2_ as enciphered files are; deciphering it all "
        "the same\n"},
@@ -126,7 +117,7 @@ TEST(OutputNames, ResultAloneNameBackAndTheWindowsNamesWhenAsked) {
     }
     std::vector<std::string> args = c.args;
     args.insert(args.begin() + 1, {"--pin-fd", "3"});
-    auto r = run_batch({args, dir.path(), {}, kPin});
+    auto r = run_batch({args, dir.path(), {}, kNamesPin});
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err, c.said);
     std::set<std::string> after = before;
@@ -148,14 +139,12 @@ TEST(OutputNames, ThePathOfTheNameGivenBackKeepsItsFolder) {
   TempDir dir;
   std::filesystem::create_directory(dir / "dir");
   write_file(dir / "dir/E2_a.txt", enciphered_text());
-  auto r = run_batch({{"decrypt", "--pin-fd", "3", "dir/E2_a.txt"}, dir.path(), {}, kPin});
+  auto r = run_batch({{"decrypt", "--pin-fd", "3", "dir/E2_a.txt"}, dir.path(), {}, kNamesPin});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(read_file(dir / "dir/a.txt"), kText);
+  EXPECT_EQ(read_file(dir / "dir/a.txt"), kMeetingText);
   EXPECT_EQ(names_in(dir / "dir"), (std::set<std::string>{"E2_a.txt", "a.txt"}));
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"dir"});
 }
-
-constexpr uid_t kNobody = 65534;
 
 // Every entry under `root`, as paths relative to it.
 std::set<std::string> tree_of(const std::string& root) {
@@ -176,14 +165,14 @@ TEST(OutputNames, RecursiveWalkTakesFilesAndNeverFollowsLinks) {
   const std::string outside = dir / "outside";
   std::filesystem::create_directories(top + "/deep/.hidden-folder");
   std::filesystem::create_directory(outside);
-  write_file(top + "/a.txt", kText);
-  write_file(top + "/.hidden.txt", kText);
-  write_file(top + "/deep/b.txt", kText);
-  write_file(top + "/deep/.hidden-folder/c.txt", kText);
+  write_file(top + "/a.txt", kMeetingText);
+  write_file(top + "/.hidden.txt", kMeetingText);
+  write_file(top + "/deep/b.txt", kMeetingText);
+  write_file(top + "/deep/.hidden-folder/c.txt", kMeetingText);
   write_file(top + "/E1_code.txt", "qcode");
   write_file(top + "/E2_old.txt", enciphered_text());
-  write_file(top + "/secret.txt", kText);
-  write_file(outside + "/far.txt", kText);
+  write_file(top + "/secret.txt", kMeetingText);
+  write_file(outside + "/far.txt", kMeetingText);
   ASSERT_EQ(::symlink("a.txt", (top + "/link.txt").c_str()), 0);
   ASSERT_EQ(::symlink(outside.c_str(), (top + "/outside-link").c_str()), 0);
   ASSERT_EQ(::mkfifo((top + "/fifo").c_str(), 0600), 0);
@@ -192,7 +181,7 @@ TEST(OutputNames, RecursiveWalkTakesFilesAndNeverFollowsLinks) {
   }
   ::chown(dir.path().c_str(), kNobody, kNobody);
   ::chmod((top + "/secret.txt").c_str(), 0);
-  write_file(dir / "pin", kPin + "\n");
+  write_file(dir / "pin", kNamesPin + "\n");
   ::chmod((dir / "pin").c_str(), 0600);
   ::chown((dir / "pin").c_str(), kNobody, kNobody);
   const std::set<std::string> before = tree_of(top);
@@ -233,10 +222,10 @@ TEST(OutputNames, RecursiveWalkTakesFilesAndNeverFollowsLinks) {
   auto d = run_batch(back);
   EXPECT_EQ(d.code, 0) << d.err;
   EXPECT_EQ(d.err, "");
-  EXPECT_EQ(read_file(top + "/a.txt"), kText);
-  EXPECT_EQ(read_file(top + "/.hidden.txt"), kText);
-  EXPECT_EQ(read_file(top + "/deep/b.txt"), kText);
-  EXPECT_EQ(read_file(top + "/old.txt"), kText);
+  EXPECT_EQ(read_file(top + "/a.txt"), kMeetingText);
+  EXPECT_EQ(read_file(top + "/.hidden.txt"), kMeetingText);
+  EXPECT_EQ(read_file(top + "/deep/b.txt"), kMeetingText);
+  EXPECT_EQ(read_file(top + "/old.txt"), kMeetingText);
   EXPECT_FALSE(exists(top + "/D2_E1_code.txt"));
   EXPECT_FALSE(exists(top + "/D2_secret.txt"));
 }
@@ -257,7 +246,7 @@ TEST(OutputNames, FoldersWithoutRAndMissingFilesAreSaidBeforeThePin) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"folder"});
 
   // Under -r, a walk that finds nothing to decipher asks no PIN either.
-  write_file(dir / "folder/plain.txt", kText);
+  write_file(dir / "folder/plain.txt", kMeetingText);
   BatchRun walk{{"decrypt", "-r", "folder"}, dir.path()};
   walk.own_session = true;
   auto w = run_batch(walk);

@@ -20,13 +20,7 @@
 // of this binary.
 namespace same_outputs_test {
 
-using batch_testing::BatchRun;
-using batch_testing::run_batch;
-using testing_files::exists;
-using testing_files::names_in;
-using testing_files::read_file;
-using testing_files::TempDir;
-using testing_files::write_file;
+using namespace batch_testing;
 
 runtime::BoxAnswer answer_yes(const runtime::BoxRequest&) {
   return runtime::BoxAnswer::Yes;

@@ -17,14 +17,7 @@
 
 namespace {
 
-using batch_testing::run_batch;
-using testing_files::exists;
-using testing_files::names_in;
-using testing_files::read_file;
-using testing_files::TempDir;
-using testing_files::write_file;
-
-using batch_testing::kText;
+using namespace batch_testing;
 
 TEST(ShellManners, NoFileIsAFilterLikeDash) {
   TempDir dir;
