@@ -167,6 +167,12 @@ inline BatchResult run_batch(const BatchRun& run) {
   return BatchProcess(run).finish();
 }
 
+// The run's command in a fork of this process (BatchRun::in_process).
+inline BatchResult run_batch_in_process(BatchRun run) {
+  run.in_process = true;
+  return run_batch(run);
+}
+
 // The file helpers the batch tests use, so that one `using namespace
 // batch_testing;` brings in everything they share.
 using testing_files::exists;
@@ -181,9 +187,8 @@ constexpr uid_t kNobody = 65534;
 // `text` enciphered under `pin`, from a run over standard input.
 inline std::string enciphered(const std::string& text, const std::string& pin) {
   TempDir dir;
-  BatchRun run{{"encrypt", "-q", "--pin-fd", "3", "-"}, dir.path(), text, pin};
-  run.in_process = true;
-  BatchResult r = run_batch(run);
+  BatchResult r =
+      run_batch_in_process({{"encrypt", "-q", "--pin-fd", "3", "-"}, dir.path(), text, pin});
   if (r.code != 0) ADD_FAILURE() << "enciphering failed: " << r.err;
   return r.out;
 }

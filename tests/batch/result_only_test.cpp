@@ -19,6 +19,7 @@ namespace result_only_test {
 
 using batch_testing::BatchResult;
 using batch_testing::run_batch;
+using batch_testing::run_batch_in_process;
 using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
@@ -58,6 +59,8 @@ struct Runs {
   std::vector<std::string> alone_files;  // left in the folder of --result-only
 };
 
+// The three runs compare what the command writes and says, so each is the
+// command in a fork of this process rather than the program.
 Runs run_three_ways(const std::string& command, const std::string& pin, const Input& input,
                     long size_limit_bytes = 0) {
   std::string result = (command == "encrypt" ? "E2_" : "D2_") + std::string("notes.txt");
@@ -66,20 +69,22 @@ Runs run_three_ways(const std::string& command, const std::string& pin, const In
   write_file(both / "notes.txt", input.bytes);
   write_file(alone / "notes.txt", input.bytes);
   Runs r;
-  r.both = run_batch({args(command, {"-q", "--all-outputs", "--pin-fd", "3", "notes.txt"}),
-                      both.path(),
-                      {},
-                      pin,
-                      false,
-                      size_limit_bytes});
-  r.alone = run_batch({args(command, {"-q", "--result-only", "--pin-fd", "3", "notes.txt"}),
-                       alone.path(),
-                       {},
-                       pin,
-                       false,
-                       size_limit_bytes});
-  r.piped =
-      run_batch({args(command, {"-q", "--pin-fd", "3", "-"}), alone.path(), input.bytes, pin});
+  r.both =
+      run_batch_in_process({args(command, {"-q", "--all-outputs", "--pin-fd", "3", "notes.txt"}),
+                            both.path(),
+                            {},
+                            pin,
+                            false,
+                            size_limit_bytes});
+  r.alone =
+      run_batch_in_process({args(command, {"-q", "--result-only", "--pin-fd", "3", "notes.txt"}),
+                            alone.path(),
+                            {},
+                            pin,
+                            false,
+                            size_limit_bytes});
+  r.piped = run_batch_in_process(
+      {args(command, {"-q", "--pin-fd", "3", "-"}), alone.path(), input.bytes, pin});
   if (std::filesystem::exists(both / result)) r.both_result = read_file(both / result);
   if (std::filesystem::exists(alone / result)) r.alone_result = read_file(alone / result);
   for (const auto& e : std::filesystem::directory_iterator(alone.path())) {

@@ -96,7 +96,9 @@ std::vector<std::string> args(const std::string& command, std::vector<std::strin
 }
 
 // Runs the window's job in one folder and varnoke-batch in another on the
-// same file, then compares every file of the two folders.
+// same file, then compares every file of the two folders. The batch runs
+// are the command in a fork of this process: what is compared is what they
+// write, not how the program starts.
 void expect_same_files(const std::string& command, const std::string& batch_pin,
                        const std::string& window_pin, const Input& input) {
   SCOPED_TRACE(command + " PIN '" + batch_pin + "' on " + input.label);
@@ -106,7 +108,7 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   write_file(batch / "notes.txt", input.bytes);
   run_window_job(window_pin, window.path(), "notes.txt");
 
-  auto r = run_batch(
+  auto r = run_batch_in_process(
       {args(command, {"--all-outputs", "--quiet", "--allow-loss", "--pin-fd", "3", "notes.txt"}),
        batch.path(),
        {},
@@ -123,7 +125,7 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   // The result alone, and through a pipe.
   TempDir alone;
   write_file(alone / "notes.txt", input.bytes);
-  auto only = run_batch(
+  auto only = run_batch_in_process(
       {args(command, {"-q", "--allow-loss", "--result-only", "--pin-fd", "3", "notes.txt"}),
        alone.path(),
        {},
@@ -135,8 +137,8 @@ void expect_same_files(const std::string& command, const std::string& batch_pin,
   EXPECT_EQ(names_in(alone.path()).size(), 2u);
   EXPECT_EQ(read_file(alone / result), read_file(window / result));
 
-  auto piped = run_batch({args(command, {"-q", "--allow-loss", "--pin-fd", "3", "-"}), alone.path(),
-                          input.bytes, batch_pin});
+  auto piped = run_batch_in_process({args(command, {"-q", "--allow-loss", "--pin-fd", "3", "-"}),
+                                     alone.path(), input.bytes, batch_pin});
   EXPECT_EQ(piped.code, r.code) << piped.err;
   EXPECT_EQ(piped.out, read_file(window / result));
 }

@@ -25,6 +25,7 @@ using batch_testing::BatchProcess;
 using batch_testing::BatchResult;
 using batch_testing::BatchRun;
 using batch_testing::run_batch;
+using batch_testing::run_batch_in_process;
 using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
@@ -56,11 +57,8 @@ void expect_stream_as_file(const std::string& command, const std::string& pin,
   write_file(folder / "notes.txt", bytes);
   // The command in a fork of this process: what is compared is what the
   // two runs write and say, hundreds of times over.
-  BatchRun file_run{args(command, {"notes.txt"}), folder.path(), {}, pin};
-  BatchRun piped_run{args(command, {"-"}), folder.path(), bytes, pin};
-  file_run.in_process = piped_run.in_process = true;
-  BatchResult file = run_batch(file_run);
-  BatchResult piped = run_batch(piped_run);
+  BatchResult file = run_batch_in_process({args(command, {"notes.txt"}), folder.path(), {}, pin});
+  BatchResult piped = run_batch_in_process({args(command, {"-"}), folder.path(), bytes, pin});
   ASSERT_TRUE(file.exited && piped.exited);
   std::string result = (command == "encrypt" ? "E2_" : "D2_") + std::string("notes.txt");
   EXPECT_EQ(piped.out, read_file(folder / result));
