@@ -21,6 +21,14 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+
 #include "batch/batch.h"
 #include "runtime/secrets.h"
 #include "runtime/temp_dir.h"
@@ -73,6 +81,7 @@ class BatchProcess {
     if (run.fd3_bytes && ::pipe(pin_pipe) != 0) std::abort();
     if (run.in_process && (run.user || !run.wrapper.empty())) std::abort();
     std::fflush(nullptr);  // or the child writes this process's buffered output too
+    const bool leaks_checkable = run.in_process && one_thread();
     pid_ = ::fork();
     if (pid_ < 0) std::abort();
     if (pid_ == 0) {
@@ -98,7 +107,7 @@ class BatchProcess {
         ::dup2(pin_pipe[0], 3);
         ::close(pin_pipe[1]);
       }
-      if (run.in_process) run_command_and_exit(run.args);
+      if (run.in_process) run_command_and_exit(run.args, leaks_checkable);
       std::vector<std::string> words;
       if (run.user) {
         words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*run.user),
@@ -147,8 +156,13 @@ class BatchProcess {
 
  private:
   // In a forked child: the command as the program's main() runs it, then
-  // the child's end with its exit status, what it wrote flushed.
-  [[noreturn]] static void run_command_and_exit(const std::vector<std::string>& args) {
+  // the child's end with its exit status, what it wrote flushed. Under
+  // AddressSanitizer a leak of the run is told on standard error with the
+  // leak checker's status (23), as at the program's own end; only where
+  // the parent ran one thread, since the other threads' stacks, which may
+  // hold the only pointers to the parent's memory, are not in the child.
+  [[noreturn]] static void run_command_and_exit(const std::vector<std::string>& args,
+                                                [[maybe_unused]] bool leaks_checkable) {
     std::vector<const char*> argv{"varnoke-batch"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -156,7 +170,20 @@ class BatchProcess {
     int code = batch::run_batch(static_cast<int>(argv.size() - 1), argv.data());
     std::cout.flush();
     std::fflush(nullptr);
+#ifdef SANITIZER_LSAN_INTERFACE_H
+    if (leaks_checkable && __lsan_do_recoverable_leak_check() != 0) code = 23;
+#endif
     ::_exit(code);
+  }
+
+  // Whether this process runs a single thread.
+  static bool one_thread() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8)) == 1;
+    }
+    return false;
   }
 
   testing_files::TempDir scratch_;
