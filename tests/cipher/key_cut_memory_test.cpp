@@ -106,7 +106,7 @@ class PatternedStack {
   // Whether the stack holds `needle`. Read byte by byte, not through the
   // library, and unseen by AddressSanitizer: the frames the thread left
   // may still be marked as its red zones.
-  [[gnu::no_sanitize("address")]] bool holds(std::string_view needle) const {
+  __attribute__((no_sanitize("address"))) bool holds(std::string_view needle) const {
     if (base_ == nullptr || needle.empty()) return false;
     for (size_t at = 0; at + needle.size() <= kSize; ++at) {
       size_t n = 0;
@@ -180,8 +180,8 @@ std::string pair_as_left(const char* digits) {
 // nothing else wrote to, once the cut has returned; a pair read on purpose
 // and kept shows that the search would see one the cut left.
 constexpr const char* kAsanStack =
-    "AddressSanitizer keeps these frames on a stack of its own here, so the search of the "
-    "thread's stack sees nothing they leave";
+    "under AddressSanitizer not even the pair kept on purpose is found on the thread's stack, "
+    "so the search would show nothing";
 
 TEST(KeyCutStack, NoPairOfPinDigitsStaysOnTheStack) {
   KeyAlphabets alphabets;
