@@ -81,7 +81,7 @@ class BatchProcess {
     if (run.fd3_bytes && ::pipe(pin_pipe) != 0) std::abort();
     if (run.in_process && (run.user || !run.wrapper.empty())) std::abort();
     std::fflush(nullptr);  // or the child writes this process's buffered output too
-    const bool leaks_checkable = run.in_process && one_thread();
+    const bool leaks_checkable = run.in_process && leak_check_due() && one_thread();
     pid_ = ::fork();
     if (pid_ < 0) std::abort();
     if (pid_ == 0) {
@@ -157,8 +157,8 @@ class BatchProcess {
  private:
   // In a forked child: the command as the program's main() runs it, then
   // the child's end with its exit status, what it wrote flushed. Under
-  // AddressSanitizer a leak of the run is told on standard error with the
-  // leak checker's status (23), as at the program's own end; only where
+  // AddressSanitizer a leak of a checked run is told on standard error with
+  // the leak checker's status (23), as at the program's own end; only where
   // the parent ran one thread, since the other threads' stacks, which may
   // hold the only pointers to the parent's memory, are not in the child.
   [[noreturn]] static void run_command_and_exit(const std::vector<std::string>& args,
@@ -174,6 +174,14 @@ class BatchProcess {
     if (leaks_checkable && __lsan_do_recoverable_leak_check() != 0) code = 23;
 #endif
     ::_exit(code);
+  }
+
+  // A leak check in the child scans this whole process and costs more than
+  // the run itself: the first run of each test process and every 16th after
+  // are checked.
+  static bool leak_check_due() {
+    static unsigned runs = 0;
+    return runs++ % 16 == 0;
   }
 
   // Whether this process runs a single thread.
