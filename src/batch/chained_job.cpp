@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include <vector>
+#include <memory>
 
 #include "cipher/chained_passes.h"
 #include "runtime/file_system.h"
@@ -23,16 +23,22 @@ int32_t cipher_mode_of(Command command) {
 ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, int source_fd,
                              int result_fd, LeftOut& left_out) {
   if (!cipher::byte_runs_enabled) return ChainOutcome::LeftToPasses;
-  if (::ftruncate(result_fd, 0) != 0 || ::lseek(result_fd, 0, SEEK_SET) != 0) {
+  // ext4 flushes a file truncated to nothing once it is closed (its guard for
+  // rewrites in place); a new output, empty already, is not truncated.
+  off_t end = ::lseek(result_fd, 0, SEEK_END);
+  if (end != 0 && (::ftruncate(result_fd, 0) != 0 || ::lseek(result_fd, 0, SEEK_SET) != 0)) {
     return ChainOutcome::LeftToPasses;
   }
   cipher::ChainedPasses passes = cipher::chained_passes(state, cipher_mode_of(command));
-  std::vector<uint8_t> block(kReadBlockBytes);
-  std::vector<uint8_t> output(cipher::chain_room_bytes(passes, kReadBlockBytes));
+  // Left unfilled: only what a read brings and a block gives is ever used,
+  // and zeroing them would cost a small file's job more than its bytes do.
+  auto block = std::make_unique_for_overwrite<uint8_t[]>(kReadBlockBytes);
+  auto output =
+      std::make_unique_for_overwrite<uint8_t[]>(cipher::chain_room_bytes(passes, kReadBlockBytes));
   int64_t position = 0;
   for (;;) {
     size_t n = 0;
-    if (runtime::fs_read(source_fd, position, block.data(), block.size(), n) != 0) {
+    if (runtime::fs_read(source_fd, position, block.get(), kReadBlockBytes, n) != 0) {
       return ChainOutcome::LeftToPasses;
     }
     if (n == 0) return ChainOutcome::Done;
@@ -41,12 +47,12 @@ ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, 
     int64_t went = 0;
     const int64_t left_before = passes.left_out;
     // The passes empty the result again when they take over.
-    if (cipher::chain_block(passes, {block.data(), n}, output.data(), written) != n ||
-        runtime::fs_write(result_fd, output.data(), written, went) != 0) {
+    if (cipher::chain_block(passes, {block.get(), n}, output.get(), written) != n ||
+        runtime::fs_write(result_fd, output.get(), written, went) != 0) {
       return ChainOutcome::LeftToPasses;
     }
     if (command == Command::Encrypt) {
-      count_left_out(passes.first, {block.data(), n}, passes.left_out - left_before, left_out);
+      count_left_out(passes.first, {block.get(), n}, passes.left_out - left_before, left_out);
     }
   }
 }
