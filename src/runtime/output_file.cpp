@@ -331,6 +331,7 @@ int copy_into_staging(OutputFile& out) {
     for (ssize_t put = 0; put < n && err == 0;) {
       ssize_t w = ::pwrite(fd, block + put, static_cast<size_t>(n - put), at + put);
       if (w < 0 && errno != EINTR) err = errno;
+      if (w == 0) err = EIO;
       if (w > 0) put += w;
     }
     at += n;

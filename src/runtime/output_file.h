@@ -19,8 +19,9 @@
 // its staging folder, after which what it displaced is looked at there and
 // put back when it was not the runner's to replace; without exchange, by a
 // plain rename after a last look. A staging folder left behind by a process
-// that was killed is removed by the next output of the same name, and only
-// once no process holds the lock taken when its file was created.
+// that was killed is removed by the next output of the same name (of a run
+// sharing a StagingScan: the next whose scan of the folder finds it), and
+// only once no process holds the lock taken when its file was created.
 #pragma once
 
 #include <sys/types.h>
