@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Figures of varnoke-batch beside tr, ccrypt and openssl, in one run on one
-# machine (hyperfine): a big text file enciphered (with
-# a plain copy, `cat big.txt > out`, as the floor: the ratio to it is
-# printed, and the load average the run began under), and
+# machine (hyperfine): a big text file enciphered (beside a plain copy,
+# `cat big.txt > out`, which copies inside the kernel, and the floor of a
+# program that must see every byte, copy_floor: the same file read and
+# written unchanged through one buffer of varnoke-batch's block size; the
+# ratios to both are printed, and the load average the run began under), and
 # eight smaller files with -j 2 (the peers run over the same eight files,
 # two at a time); then the peak resident memory of a job on a 4 KB file
 # and on the big file; then standard input as a stream: the big file
@@ -12,7 +14,9 @@
 # pipe of PIPE_MB. Prints figures; asserts nothing.
 # Usage: bench/batch_bench.sh [path/to/varnoke-batch]
 # Sizes in KB and runs: BIG_KB (default 65536), SMALL_KB (8192), RUNS (3);
-# PIPE_MB (1024). ONLY_BIG=1: the big file alone.
+# PIPE_MB (1024). ONLY_BIG=1: the big file alone. FLOOR: the copy_floor
+# program (default: bench/copy_floor beside the program's build), BLOCK
+# its buffer size (131072, varnoke-batch's read block).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/varnoke-batch}")
@@ -20,14 +24,18 @@ big_kb=${BIG_KB:-65536}
 small_kb=${SMALL_KB:-8192}
 runs=${RUNS:-3}
 pipe_mb=${PIPE_MB:-1024}
+floor=$(realpath "${FLOOR:-$(dirname "$program")/bench/copy_floor}")
+block=${BLOCK:-131072}
 [ -x "$program" ] || { echo "no program at $program (build the varnoke-batch target)"; exit 1; }
+[ -x "$floor" ] || { echo "no copy_floor at $floor (build the copy_floor target)"; exit 1; }
 for tool in hyperfine tr ccrypt openssl python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-packages.sh)"; exit 1; }
 done
 
 # medians FILE: each command's median from hyperfine's JSON, and the
 # peer's median over varnoke-batch's (above 1: varnoke-batch is faster).
-# With a command named "cat > file", also varnoke-batch's median over its.
+# With commands named "cat > file" and "copy_floor", also varnoke-batch's
+# median over theirs.
 medians() {
   python3 - "$1" <<'PY'
 import json, sys
@@ -37,8 +45,8 @@ print("medians:")
 for r in results:
     print(f"  {r['command']:<42} {r['median'] * 1000:8.1f} ms  {r['median'] / ours:5.2f}x")
 for r in results:
-    if r["command"] == "cat > file":
-        print(f"  {results[0]['command']} / cat > file: {ours / r['median']:.2f}x")
+    if r["command"] in ("cat > file", "copy_floor"):
+        print(f"  {results[0]['command']} / {r['command']}: {ours / r['median']:.2f}x")
 PY
 }
 
@@ -75,6 +83,7 @@ echo "== one text file of ${big_kb} KB (load average: $(cut -d ' ' -f 1-3 /proc/
 hyperfine --runs "$runs" --warmup 1 -N --style basic --export-json big.json \
   -n "varnoke-batch encrypt" "$program encrypt -q --force --pin-file pin big.txt" \
   -n "cat > file" "sh -c 'cat big.txt > big.cat'" \
+  -n "copy_floor" "sh -c '$floor $block < big.txt > big.copy'" \
   -n "tr a-z b-za" "sh -c 'tr a-z b-za < big.txt > big.tr'" \
   -n "ccrypt -e" "sh -c 'ccrypt -e -K $key < big.txt > big.cpt'" \
   -n "openssl enc -aes-256-cbc -pbkdf2" "openssl enc -aes-256-cbc -pbkdf2 -pass pass:$key -in big.txt -out big.aes"

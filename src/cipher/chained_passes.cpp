@@ -17,60 +17,80 @@ constexpr int kLengthShift = 8 * kEntryBytes;
 constexpr int kLeftOutShift = kLengthShift + 9;
 constexpr uint64_t kNotOrdinary = uint64_t{1} << (kLengthShift + 8);
 constexpr uint64_t kLeftOut = uint64_t{1} << kLeftOutShift;
-constexpr size_t kGroupBytes = 8;  // bytes checked at once before any is written
+
+// The fast loop's entries: the bytes, and in the top byte how far the
+// output moves on. A byte that must be looked at on its own (not ordinary,
+// or left out) moves it by kCarefulStep, more than a whole group of
+// ordinary bytes can, so a group needs one test after it is written rather
+// than one per byte before.
+constexpr size_t kGroupBytes = 8;
+constexpr int kStepShift = 56;
+constexpr uint64_t kCarefulStep = 64;
+static_assert(kGroupBytes * kEntryBytes < kCarefulStep && kCarefulStep < 256);
+// A group with careful bytes writes up to this far past where it began;
+// the fast loop runs only while that stays within kEntryBytes per input
+// byte, the room every caller gives.
+constexpr size_t kFastReachBytes = kGroupBytes * kCarefulStep + kEntryBytes;
+constexpr size_t kFastMarginBytes = kFastReachBytes / kEntryBytes;
 
 // `map` packed; with `code`, the bytes it writes nothing for marked.
-std::array<uint64_t, 256> pack(const ByteMap& map, const ByteMap* code = nullptr) {
-  std::array<uint64_t, 256> packed{};
+PackedMap pack(const ByteMap& map, const ByteMap* code = nullptr) {
+  PackedMap packed;
   for (size_t b = 0; b < 256; ++b) {
     uint32_t bytes = 0;
     std::memcpy(&bytes, map.output[b].data(), kEntryBytes);
     uint64_t entry = bytes | uint64_t{map.length[b]} << kLengthShift;
-    if (code != nullptr && code->ordinary[b] && code->length[b] == 0) entry |= kLeftOut;
-    packed[b] = map.ordinary[b] ? entry : kNotOrdinary;
+    bool left_out = code != nullptr && code->ordinary[b] && code->length[b] == 0;
+    if (left_out) entry |= kLeftOut;
+    packed.exact[b] = map.ordinary[b] ? entry : kNotOrdinary;
+    uint64_t step = map.ordinary[b] && !left_out ? map.length[b] : kCarefulStep;
+    packed.fast[b] = bytes | step << kStepShift;
   }
   return packed;
 }
 
 // Writes the whole entry (the room is there) and moves on by its length.
-inline size_t put_entry(uint8_t* output, size_t put, uint64_t entry) {
+inline size_t put_entry(uint8_t* output, size_t put, uint64_t entry, int shift) {
   auto bytes = static_cast<uint32_t>(entry);
   std::memcpy(output + put, &bytes, kEntryBytes);
-  return put + ((entry >> kLengthShift) & 0xFF);
+  return put + ((entry >> shift) & 0xFF);
 }
 
 // The loop every enciphered byte goes through; adds the marked bytes
-// taken to `left_out`. Groups of eight bytes are checked together, so the
-// common case (no byte 26 or byte left out in sight) runs with one branch
-// per group; plain C++, which every compiler and architecture takes as it
-// is.
-size_t map_packed(const std::array<uint64_t, 256>& packed, std::span<const uint8_t> input,
-                  uint8_t* output, size_t& written, int64_t& left_out) {
+// taken to `left_out`. The common case, a group of eight ordinary bytes,
+// costs per byte one load of its entry, one store and one add, with one
+// branch per group; a group holding a byte 26 or a byte left out is
+// written again byte by byte. Plain C++, which every compiler and
+// architecture takes as it is.
+size_t map_packed(const PackedMap& packed, std::span<const uint8_t> input, uint8_t* output,
+                  size_t& written, int64_t& left_out) {
   const uint8_t* in = input.data();
   const size_t size = input.size();
+  const size_t fast_end = size > kFastMarginBytes ? size - kFastMarginBytes : 0;
   size_t taken = 0;
   size_t put = 0;
   int64_t lost = 0;
-  for (; taken + kGroupBytes <= size; taken += kGroupBytes) {
-    uint64_t e[kGroupBytes];
-    uint64_t marks = 0;
+  for (;;) {
+    for (; taken + kGroupBytes <= fast_end; taken += kGroupBytes) {
+      const size_t start = put;
 #pragma GCC unroll 8
-    for (size_t i = 0; i < kGroupBytes; ++i) {
-      e[i] = packed[in[taken + i]];
-      marks |= e[i];
+      for (size_t i = 0; i < kGroupBytes; ++i) {
+        put = put_entry(output, put, packed.fast[in[taken + i]], kStepShift);
+      }
+      if (put - start >= kCarefulStep) {
+        put = start;
+        break;
+      }
     }
-    if (marks & kNotOrdinary) break;
-    if (marks & kLeftOut) {
-      for (size_t i = 0; i < kGroupBytes; ++i) lost += (e[i] >> kLeftOutShift) & 1;
+    // The group that held a careful byte, or the last bytes: one at a time.
+    const size_t stop = taken < fast_end ? taken + kGroupBytes : size;
+    for (; taken < stop; ++taken) {
+      uint64_t entry = packed.exact[in[taken]];
+      if (entry & kNotOrdinary) break;
+      lost += (entry >> kLeftOutShift) & 1;
+      put = put_entry(output, put, entry, kLengthShift);
     }
-#pragma GCC unroll 8
-    for (size_t i = 0; i < kGroupBytes; ++i) put = put_entry(output, put, e[i]);
-  }
-  for (; taken < size; ++taken) {
-    uint64_t entry = packed[in[taken]];
-    if (entry & kNotOrdinary) break;
-    lost += (entry >> kLeftOutShift) & 1;
-    put = put_entry(output, put, entry);
+    if (taken < stop || taken == size) break;
   }
   left_out += lost;
   written = put;

@@ -35,13 +35,21 @@ size_t map_bytes(const ByteMap& map, std::span<const uint8_t> input, uint8_t* ou
 size_t chain_into_decode(const ByteMap& first, const DecodeMap& second, int32_t& pending,
                          std::span<const uint8_t> input, uint8_t* output, size_t& written);
 
+// A map as the enciphering loop reads it: each entry packed in one word,
+// once with every mark for the byte-by-byte loop, once for the loop over
+// groups of ordinary bytes.
+struct PackedMap {
+  std::array<uint64_t, 256> exact{};
+  std::array<uint64_t, 256> fast{};
+};
+
 // The tables of both passes for one direction and key, and how far the
 // chain has come through its input.
 struct ChainedPasses {
-  int32_t mode = kEncipher;            // CipherMode
-  ByteMap first;                       // the first pass alone (code pass, or inverse substitution)
-  ByteMap encipher;                    // the code pass, then the substitution pass
-  std::array<uint64_t, 256> packed{};  // `encipher`, one word per byte
+  int32_t mode = kEncipher;  // CipherMode
+  ByteMap first;             // the first pass alone (code pass, or inverse substitution)
+  ByteMap encipher;          // the code pass, then the substitution pass
+  PackedMap packed;          // `encipher`
   DecodeMap decode;
   int32_t pending = 0;       // the decode pass's pending code between blocks
   int64_t left_out = 0;      // enciphering: bytes taken that the code pass writes nothing for

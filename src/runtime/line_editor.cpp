@@ -66,10 +66,17 @@ std::optional<std::string_view> answer_of(InputForm form, std::string_view typed
 }
 
 // Puts the answer of the typed line into `answer`; what `answer` held
-// before is wiped, and no other copy is made.
+// before is wiped, and no other copy is made. The bytes go over one at a
+// time: a library copy moves them through vector registers, which the
+// loader saves on the stack when it binds a library call for the first
+// time, and there they stay.
 void give_answer(Text& answer, InputForm form, const std::string& typed) {
   wipe(answer.bytes);
-  answer.bytes.assign(answer_of(form, typed).value_or(std::string_view()));
+  const std::string_view given = answer_of(form, typed).value_or(std::string_view());
+  answer.bytes.resize(given.size());
+  const volatile char* from = given.data();
+  volatile char* to = answer.bytes.data();
+  for (size_t i = 0; i < given.size(); ++i) to[i] = from[i];
 }
 
 void save_screen(Editor& e) {

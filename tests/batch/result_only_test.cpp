@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_runner.h"
@@ -136,6 +137,71 @@ TEST(ResultOnly, ARefusedWriteFailsTheFileAsThePassesDo) {
   for (const std::string command : {"encrypt", "decrypt"}) {
     SCOPED_TRACE(command);
     Runs r = run_three_ways(command, "1234", input, 64 * 1024);
+    EXPECT_EQ(r.alone.code, 1);
+    EXPECT_EQ(r.alone.err, r.both.err);
+    EXPECT_NE(r.alone.err.find("nothing written"), std::string::npos) << r.alone.err;
+    EXPECT_EQ(r.alone_files, std::vector<std::string>{"notes.txt"});
+  }
+}
+
+// Text the chain takes in groups: letters, capitals, spaces and line
+// ends, every byte of it ordinary.
+std::string plain_text(std::mt19937& rng, size_t length) {
+  static const std::string kBytes = "etaoinshrdlucmfwypvbgkjqxz  ETAOIN.\n";
+  std::uniform_int_distribution<size_t> pick(0, kBytes.size() - 1);
+  std::string s;
+  while (s.size() < length) s.push_back(kBytes[pick(rng)]);
+  return s;
+}
+
+// The chain reads big files in blocks of 128 KiB and, from four blocks on,
+// writes on a thread of its own: files of exactly one block and one byte
+// more, a byte 26, a byte left out or a pending escape letter on either
+// side of a cut, and a byte left out only blocks after the start.
+TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
+  constexpr size_t kBlock = 128 * 1024;
+  std::mt19937 rng(31);
+  auto with = [&](size_t length, std::vector<std::pair<size_t, char>> bytes) {
+    std::string s = plain_text(rng, length);
+    for (auto [at, b] : bytes) s[at] = b;
+    return s;
+  };
+  const std::vector<Input> edges = {
+      {"exactly one block", plain_text(rng, kBlock)},
+      {"one block and one byte", plain_text(rng, kBlock + 1)},
+      {"26 last in a block", with(3 * kBlock, {{kBlock - 1, '\x1a'}})},
+      {"26 first in a block", with(3 * kBlock, {{kBlock, '\x1a'}})},
+      {"tabs either side of a cut", with(3 * kBlock, {{kBlock - 1, '\t'}, {kBlock, '\t'}})},
+      {"the first tab five blocks in",
+       with(6 * kBlock + 5,
+            {{5 * kBlock + 77, '\t'}, {5 * kBlock + 78, '\xff'}, {6 * kBlock + 1, '\t'}})},
+      {"many blocks of text", plain_text(rng, 6 * kBlock + 7)},
+      {"many blocks, escape letters and rare bytes", testsupport::cipher_like(rng, 6 * kBlock)},
+      {"many blocks, a 26 in the fifth", with(6 * kBlock, {{4 * kBlock + 3, '\x1a'}})},
+  };
+  for (const std::string command : {"encrypt", "decrypt"}) {
+    for (const auto& input : edges) {
+      SCOPED_TRACE(command + " on " + input.label);
+      Runs r = run_three_ways(command, "1234", input);
+      ASSERT_TRUE(r.both.exited && r.alone.exited && r.piped.exited);
+      EXPECT_EQ(r.alone.code, r.both.code);
+      EXPECT_EQ(r.alone.err, r.both.err);
+      EXPECT_FALSE(r.both_result.empty());
+      EXPECT_TRUE(r.alone_result == r.both_result) << "the result files differ";
+      EXPECT_EQ(r.piped.code, r.both.code);
+      EXPECT_TRUE(r.piped.out == r.both_result) << "standard output differs";
+    }
+  }
+}
+
+// A write refused blocks into a big file, where the writes run on a
+// thread of their own: the file fails as the passes fail it.
+TEST(ResultOnly, ARefusedWriteIntoABigFileFailsItAsThePassesDo) {
+  std::mt19937 rng(8);
+  Input input{"text of eight blocks", plain_text(rng, 8 * 128 * 1024)};
+  for (const std::string command : {"encrypt", "decrypt"}) {
+    SCOPED_TRACE(command);
+    Runs r = run_three_ways(command, "1234", input, 300 * 1024);
     EXPECT_EQ(r.alone.code, 1);
     EXPECT_EQ(r.alone.err, r.both.err);
     EXPECT_NE(r.alone.err.find("nothing written"), std::string::npos) << r.alone.err;

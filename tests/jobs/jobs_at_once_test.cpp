@@ -27,7 +27,10 @@ using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-constexpr size_t kBlockBytes = 64 * 1024;  // the streams' and the chain's reads
+constexpr size_t kBlockBytes = 64 * 1024;  // the streams' and the stream job's reads
+constexpr size_t kFileLength = 3 * kBlockBytes + 500;
+// From this size on, a chained job writes its result on a thread of its own.
+constexpr size_t kBigFileLength = 12 * kBlockBytes + 500;
 
 struct JobCase {
   Command command;
@@ -60,11 +63,10 @@ std::vector<std::optional<size_t>> placements(size_t length) {
           length - 1,      kBlockBytes + 1,       length / 2};
 }
 
-// `count` cases: both commands, several PINs, with and without the
-// intermediate file, every placement of a byte 26.
-std::vector<JobCase> job_cases(size_t count) {
+// `count` cases of `length` bytes: both commands, several PINs, with and
+// without the intermediate file, every placement of a byte 26.
+std::vector<JobCase> job_cases(size_t count, size_t length) {
   const char* pins[] = {"1234", "2107", "2950", "0090", "1235", "2999"};
-  const size_t length = 3 * kBlockBytes + 500;
   auto places = placements(length);
   std::vector<JobCase> cases;
   for (size_t i = 0; i < count; ++i) {
@@ -130,8 +132,8 @@ std::vector<cipher::CipherState> keys_for(const std::vector<JobCase>& cases) {
 
 // Runs every case alone, then all at once, each in a folder of its own,
 // and holds each job at once to its job alone.
-void expect_at_once_as_alone(size_t count) {
-  std::vector<JobCase> cases = job_cases(count);
+void expect_at_once_as_alone(size_t count, size_t length = kFileLength) {
+  std::vector<JobCase> cases = job_cases(count, length);
   std::vector<cipher::CipherState> keys = keys_for(cases);
   ASSERT_FALSE(::testing::Test::HasFailure());
   TempDir alone_dir;
@@ -181,6 +183,10 @@ TEST(JobsAtOnce, TwoJobsGiveWhatEachGivesAlone) {
 
 TEST(JobsAtOnce, SixtyFourJobsGiveWhatEachGivesAlone) {
   expect_at_once_as_alone(64);
+}
+
+TEST(JobsAtOnce, BigFilesWrittenByThreadsOfTheirOwnGiveWhatEachGivesAlone) {
+  expect_at_once_as_alone(8, kBigFileLength);
 }
 
 // A job abandoned by whoever runs it fails and names nothing, whatever it

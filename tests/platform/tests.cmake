@@ -18,10 +18,12 @@ varnoke_gtests(terminal_tests
     platform/terminal/colours_test.cpp
     platform/terminal/frame_test.cpp
     platform/terminal/key_decoding_test.cpp
+    platform/terminal/key_input_memory_test.cpp
     platform/terminal/key_input_test.cpp
     platform/terminal/paste_test.cpp
     platform/terminal/terminal_caps_test.cpp
-  LIBRARIES varnoke_terminal varnoke_terminal_capture)
+  LIBRARIES varnoke_terminal varnoke_terminal_capture
+    varnoke_test_process)  # the search of a child's memory
 
 # Window tests: the window's pure parts, the window probe and the tests
 # that drive a real window under a private Xvfb.

@@ -264,12 +264,11 @@ TEST_F(LineEditorTest, PrivilegedATypedLineIsWipedBeforeItsBufferIsFreed) {
         return std::vector<std::string>{needle};
       });
   ASSERT_TRUE(found.has_value()) << "the child did not take the whole line";
-  // The buffers the editor made are judged here; the main stack, where
-  // the test's own frames and the library's copies lie, is not.
+  // The main stack is searched too: a library copy into the answer once
+  // left the line's tail in vector registers, and the loader saved them
+  // there when it bound the next library call.
   std::string places;
-  for (const std::string& w : (*found)[0]) {
-    if (w.find("[stack]") == std::string::npos) places += "\n  " + w;
-  }
+  for (const std::string& w : (*found)[0]) places += "\n  " + w;
   EXPECT_TRUE(places.empty()) << "the typed line is still in" << places;
 }
 

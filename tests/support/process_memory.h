@@ -18,6 +18,17 @@ namespace testsupport {
 // trace the process (root, for a process that is not dumpable).
 std::vector<std::string> memory_holding(pid_t pid, const std::string& needle);
 
+// Bytes to look for, where some may be anything: records of a type with
+// padding between its fields, which nothing writes on purpose. `any[i]`
+// lets byte i match any byte; `any` is as long as `bytes`.
+struct BytePattern {
+  std::string bytes;
+  std::vector<bool> any;
+};
+
+// The same for a pattern: the mappings where it matches somewhere.
+std::vector<std::string> memory_matching(pid_t pid, const BytePattern& pattern);
+
 // Whether this process may read other processes' memory at all.
 bool can_read_process_memory();
 
@@ -28,5 +39,9 @@ bool can_read_process_memory();
 // `work`.
 std::optional<std::vector<std::vector<std::string>>> child_memory_holding(
     const std::function<void()>& work, const std::function<std::vector<std::string>()>& needles);
+
+// The same for patterns, as memory_matching finds them.
+std::optional<std::vector<std::vector<std::string>>> child_memory_matching(
+    const std::function<void()>& work, const std::function<std::vector<BytePattern>()>& patterns);
 
 }  // namespace testsupport
