@@ -6,13 +6,14 @@
 # peak resident memory (/usr/bin/time -f %M, median of RUNS) of the default
 # -j over 100 and over MANY small files. Prints figures; asserts nothing.
 # Usage: bench/many_files_bench.sh [path/to/varnoke-batch]
-# FILES (default 1000), MANY (10000), RUNS (5).
+# FILES (default 1000), MANY (10000), RUNS (9). The load average is printed
+# beside the figures: other work on the machine is their noise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/varnoke-batch}")
 files=${FILES:-1000}
 many=${MANY:-10000}
-runs=${RUNS:-5}
+runs=${RUNS:-9}
 [ -x "$program" ] || { echo "no program at $program (build the varnoke-batch target)"; exit 1; }
 for tool in hyperfine ccrypt python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-packages.sh)"; exit 1; }
@@ -40,7 +41,8 @@ PY
 lines small "$files"
 cp -r small plain
 
-echo "== $files one-line files, varnoke-batch (default -j) beside ccrypt -e"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "== $files one-line files, varnoke-batch (default -j) beside ccrypt -e (load $(load))"
 hyperfine --runs "$runs" --warmup 1 --export-json times.json \
   --prepare "rm -f small/E2_*" \
   -n "varnoke-batch encrypt --result-only" \
@@ -70,7 +72,7 @@ peak() {
 
 lines hundred 100
 lines many "$many"
-echo "== peak resident memory, default -j ($(nproc) processors), median of $runs"
+echo "== peak resident memory, default -j ($(nproc) processors), median of $runs (load $(load))"
 p100=$(peak hundred)
 pmany=$(peak many)
 echo "  100 files:   $p100 KB"

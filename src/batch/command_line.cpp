@@ -245,6 +245,15 @@ void say_usage_error(const std::string& message) {
   say_line(std::string("Try '") + kProgramName + " --help'.");
 }
 
+// The FILEs of a command: kept by the parser alone and taken from it once
+// it is done, so a long list is held twice at most while it is parsed (the
+// parser's copy of the command line included), not four times.
+void add_files(CLI::App& command, const char* description) {
+  command.add_option("files", CLI::callback_t{}, description)
+      ->type_name("FILE")
+      ->expected(CLI::detail::expected_max_vector_size);
+}
+
 ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   // Everything after the first "--" is a FILE, whatever it looks like; the
   // parser sees only what comes before it.
@@ -308,17 +317,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   rekey->add_option("--new-pin-fd", numbers.new_pin_fd, "read the new PIN from file descriptor N")
       ->type_name("N");
   for (CLI::App* command : {encrypt, decrypt}) {
-    command
-        ->add_option("files", o.files,
-                     "files to work on; none, or -, is standard input to standard output")
-        ->type_name("FILE");
+    add_files(*command, "files to work on; none, or -, is standard input to standard output");
     command->footer(kCommandFooter);
   }
-  rekey->add_option("files", o.files, "enciphered files, each replaced in place")
-      ->type_name("FILE");
+  add_files(*rekey, "enciphered files, each replaced in place");
   rekey->footer(kCommandFooter);
-  find_pin->add_option("files", o.files, "files to search the PIN of; - is standard input")
-      ->type_name("FILE");
+  add_files(*find_pin, "files to search the PIN of; - is standard input");
 
   try {
     app.parse(end_of_options, argv);
@@ -344,6 +348,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
               : decrypt->parsed() ? Command::Decrypt
               : rekey->parsed()   ? Command::Rekey
                                   : Command::FindPin;
+  // The parser's own list of FILEs is taken over, not copied: the parser
+  // holds it (a member of its own, only shown const) and is done with it.
+  o.files = std::move(
+      const_cast<CLI::results_t&>(app.get_subcommands().front()->get_option("files")->results()));
   o.files.insert(o.files.end(), files_after_end.begin(), files_after_end.end());
   if (numbers.jobs) {
     std::optional<int> jobs = whole_number(*numbers.jobs, 1);

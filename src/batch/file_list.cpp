@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 
 #include "batch/messages.h"
 #include "batch/output_naming.h"
@@ -111,11 +113,21 @@ void walk(const BatchOptions& options, const std::string& path, FileList& list) 
 
 }  // namespace
 
-FileList files_to_work_on(const BatchOptions& options) {
+FileList files_to_work_on(BatchOptions& options) {
   FileList list;
-  for (const std::string& name : options.files) {
+  // Settled in place, so a long list of FILEs is never held twice: names kept
+  // move forward over those dropped, and a folder's walk takes its place.
+  std::vector<std::string>& files = list.files;
+  files = std::move(options.files);
+  size_t kept = 0;
+  auto keep = [&](size_t i) {
+    if (kept != i) files[kept] = std::move(files[i]);
+    ++kept;
+  };
+  for (size_t i = 0, next = 1; i < files.size(); i = next, next = i + 1) {
+    const std::string& name = files[i];
     if (name == "-") {
-      list.files.push_back(name);
+      keep(i);
       continue;
     }
     struct stat st;
@@ -123,7 +135,16 @@ FileList files_to_work_on(const BatchOptions& options) {
       say_error(name, system_message(errno));
       ++list.refused;
     } else if (S_ISDIR(st.st_mode) && options.recursive) {
-      walk(options, name, list);
+      FileList walked;
+      walk(options, name, walked);
+      list.refused += walked.refused;
+      files.erase(files.begin() + static_cast<ptrdiff_t>(kept),
+                  files.begin() + static_cast<ptrdiff_t>(i) + 1);
+      files.insert(files.begin() + static_cast<ptrdiff_t>(kept),
+                   std::make_move_iterator(walked.files.begin()),
+                   std::make_move_iterator(walked.files.end()));
+      kept += walked.files.size();
+      next = kept;
     } else if (S_ISDIR(st.st_mode)) {
       say_error(name, system_message(EISDIR) + " (-r walks a folder)");
       ++list.refused;
@@ -131,11 +152,12 @@ FileList files_to_work_on(const BatchOptions& options) {
       say_error(name, "not a regular file (use - for standard input)");
       ++list.refused;
     } else if (readable(name)) {
-      list.files.push_back(name);
+      keep(i);
     } else {
       ++list.refused;
     }
   }
+  files.resize(kept);
   return list;
 }
 

@@ -19,6 +19,7 @@ struct FileList {
   int refused = 0;                 // said: they fail the run
 };
 
-FileList files_to_work_on(const BatchOptions& options);
+// Takes the FILEs given from `options`, leaving none there.
+FileList files_to_work_on(BatchOptions& options);
 
 }  // namespace batch

@@ -66,6 +66,7 @@ bool create_output(FileJob& job, JobOutput& out, mode_t mode, bool force) {
   runtime::OutputRequest request;
   request.permission_bits = mode;
   request.replace = force;
+  request.scan = &job.outputs_in->scan;
   runtime::OutputOutcome outcome = runtime::open_output(
       job.folder_fd, out.final_name, request, runtime::OutputNaming::WhenComplete, out.file);
   say_refusal(job, out.final_name, outcome);
@@ -89,11 +90,16 @@ bool outputs_allowed(const FileJob& job, bool force) {
 
 }  // namespace
 
+OutputFolder::~OutputFolder() {
+  if (fd >= 0) ::close(fd);
+}
+
 std::string shown_name(const FileJob& job, const std::string& own_name) {
   return job.folder + own_name;
 }
 
-bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& job) {
+bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& job,
+                 std::shared_ptr<OutputFolder>* last) {
   job = FileJob{};
   job.name = name;
   bool to_stream = options.output_stream >= 0 || (name == "-" && !options.output);
@@ -141,12 +147,21 @@ bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& 
   std::string own_name = slash == std::string::npos ? placed : placed.substr(slash + 1);
   job.folder = slash == std::string::npos ? "" : placed.substr(0, slash + 1);
   std::string folder_path = slash == std::string::npos ? "." : job.folder;
-  job.folder_fd = ::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (job.folder_fd < 0) {
-    say_error(folder_path, system_message(errno));
-    discard_job(job);
-    return false;
+  if (last != nullptr && *last != nullptr && (*last)->path == folder_path) {
+    job.outputs_in = *last;
+  } else {
+    auto folder = std::make_shared<OutputFolder>();
+    folder->path = folder_path;
+    folder->fd = ::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder->fd < 0) {
+      say_error(folder_path, system_message(errno));
+      discard_job(job);
+      return false;
+    }
+    job.outputs_in = folder;
+    if (last != nullptr) *last = std::move(folder);
   }
+  job.folder_fd = job.outputs_in->fd;
   if (options.output) {
     job.result.final_name = own_name;
   } else {
@@ -156,8 +171,10 @@ bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& 
   }
   mode_t mode = st.st_mode & 0777;
   // An intermediate file kept under no name is made only if the passes
-  // need one (see run_passes): most jobs chain in memory.
-  if (outputs_allowed(job, options.force) &&
+  // need one (see run_passes): most jobs chain in memory. With one name
+  // to give, making its output looks at that name all the same.
+  bool two_names = !job.middle.final_name.empty();
+  if ((!two_names || outputs_allowed(job, options.force)) &&
       (job.middle.final_name.empty() || create_output(job, job.middle, mode, options.force)) &&
       create_output(job, job.result, mode, options.force)) {
     return true;
@@ -199,10 +216,10 @@ bool commit_job(FileJob& job, bool force) {
 void discard_job(FileJob& job) {
   runtime::discard_output(job.middle.file);
   runtime::discard_output(job.result.file);
-  for (int* fd : {&job.folder_fd, &job.source_fd}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+  if (job.source_fd >= 0) ::close(job.source_fd);
+  job.source_fd = -1;
+  job.folder_fd = -1;
+  job.outputs_in.reset();
 }
 
 }  // namespace batch

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,24 +24,40 @@ struct JobOutput {
   runtime::OutputFile file;  // open for reading and writing while the job runs
 };
 
+// The folder that the outputs of consecutive files go to, opened once for
+// them all, with the output module's look for staging leftovers there.
+struct OutputFolder {
+  OutputFolder() = default;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder();
+  std::string path;  // as opened
+  int fd = -1;       // owned
+  runtime::StagingScan scan;
+};
+
 struct FileJob {
   std::string name;  // as given; "-" is standard input
   bool from_stdin = false;
   int result_stream = -1;   // the result goes to this stream as it comes; nothing is named
   std::string stream_name;  // how messages name that stream
   std::string folder;       // folder part of the name as given, with its '/'
-  int folder_fd = -1;       // the folder that holds the file and its outputs
-  int source_fd = -1;       // none for standard input, which is read as it comes
-  int64_t size_bytes = 0;   // of the file read; 0 for standard input
-  JobOutput middle;         // E1_/D1_
-  JobOutput result;         // E2_/D2_
+  int folder_fd = -1;       // the folder that holds the file and its outputs (`outputs_in`'s)
+  std::shared_ptr<OutputFolder> outputs_in;
+  int source_fd = -1;      // none for standard input, which is read as it comes
+  int64_t size_bytes = 0;  // of the file read; 0 for standard input
+  JobOutput middle;        // E1_/D1_
+  JobOutput result;        // E2_/D2_
 };
 
 // Opens the file and its folder, checks the outputs and creates their
 // files with the file's permission bits. Says why and returns false when
 // the file cannot be worked on. Standard input has no files but the result
-// that -o names.
-bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& job);
+// that -o names. `last`, when given, is the folder of the run's previous
+// file: taken again when this file's outputs go to the same path, and
+// replaced by this file's folder otherwise.
+bool prepare_job(const std::string& name, const BatchOptions& options, FileJob& job,
+                 std::shared_ptr<OutputFolder>* last = nullptr);
 
 // The files the passes open: the descriptors opened here, each with the
 // name messages give it, so the passes never open anything by name.
@@ -59,6 +76,7 @@ bool commit_job(FileJob& job, bool force);
 void discard_job(FileJob& job);
 
 // Descriptors a job holds at most: the folder, the file read, two outputs.
+// (A run holds one folder more: its last.)
 inline constexpr int kDescriptorsPerJob = 4;
 
 // How an output is named in messages: the folder as given, then its name.

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -137,8 +138,9 @@ struct Run {
   Run(const BatchOptions& o, const cipher::CipherState& s) : options(o), state(s) {}
   const BatchOptions& options;
   const cipher::CipherState& state;
-  std::mutex prepare_lock;  // the files are looked at and opened in their order
-  size_t next = 0;          // under prepare_lock
+  std::mutex prepare_lock;                    // the files are looked at and opened in their order
+  size_t next = 0;                            // under prepare_lock
+  std::shared_ptr<OutputFolder> last_folder;  // under prepare_lock: the last file's
   std::mutex lock;
   std::condition_variable changed;
   bool stopping = false;  // no output is named once this is set
@@ -175,7 +177,10 @@ bool take_next(Run& run, FileJob& job) {
   while (run.next < files.size()) {
     if (stop_signal != 0) return false;
     const std::string& name = files[run.next++];
-    if (worth_working_on(name, run.options) && prepare_job(name, run.options, job)) return true;
+    if (worth_working_on(name, run.options) &&
+        prepare_job(name, run.options, job, &run.last_folder)) {
+      return true;
+    }
     std::lock_guard guard(run.lock);
     if (run.bar) run.skipped_bytes += size_of(name);
     ++run.tally.failed;

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "runtime/output_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/error_numbers.h"
 
@@ -21,6 +26,9 @@ namespace {
 // Staging names tried for one final name; a run finds the first free one.
 constexpr int kStagingNames = 16;
 constexpr size_t kMaxNameBytes = 255;
+// Outputs of a shared folder looked for name by name before the folder is
+// read once: a run of a few files never reads a large folder whole.
+constexpr int kOutputsBeforeRead = 4;
 
 // A call the file system or the kernel does not offer, as opposed to one it
 // refuses for a reason.
@@ -141,19 +149,86 @@ void clear_stale_staging(int folder, const std::string& name, const std::string&
   }
 }
 
+// Whether an entry of a folder may be one of the staging folders: every
+// staging name starts with a dot and holds ".varnoke-".
+bool looks_staged(const char* own) {
+  return own[0] == '.' && std::strstr(own, ".varnoke-") != nullptr;
+}
+
+// Reads the folder once for the staging names in it; a folder that cannot
+// be read is marked so, and looked at name by name.
+void read_staging_names(int folder, StagingScan& scan) {
+  int fd = openat_retrying(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) ::close(fd);
+    scan.unreadable = true;
+    return;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (looks_staged(entry->d_name)) scan.found.emplace_back(entry->d_name);
+  }
+  scan.unreadable = errno != 0;
+  scan.read = !scan.unreadable;
+  if (scan.unreadable) scan.found.clear();
+  ::closedir(dir);
+}
+
+// Removes the staging folders of `name` that a killed process left: name by
+// name, or, once the run's scan of the folder has read it, only those the
+// read found.
+void clear_leftovers(int folder, const std::string& name, StagingScan* scan) {
+  if (scan == nullptr) return clear_stale_staging(folder, name, {});
+  std::lock_guard guard(scan->lock);
+  if (!scan->read && !scan->unreadable && ++scan->outputs > kOutputsBeforeRead) {
+    read_staging_names(folder, *scan);
+  }
+  if (!scan->read) return clear_stale_staging(folder, name, {});
+  if (scan->found.empty() || name.empty()) return;
+  for (int n = 0; n < kStagingNames; ++n) {
+    auto at = std::find(scan->found.begin(), scan->found.end(), staging_name(name, n));
+    if (at != scan->found.end() && remove_if_stale(folder, *at)) scan->found.erase(at);
+  }
+}
+
 // Whether linkat may name a file from its descriptor alone (AT_EMPTY_PATH):
 // kernels before 6.10 allow it only with CAP_DAC_READ_SEARCH. Asked of a
 // memory file, which lies on no file system of ours: allowed, the call gets
 // as far as the folder and fails there (EXDEV, EEXIST); not allowed, it
-// fails at once with ENOENT.
-bool can_link_nameless(int folder) {
+// fails at once with ENOENT. Anything else answers nothing for good.
+enum class LinkRight { Unknown, Allowed, Refused };
+
+LinkRight probe_nameless_link(int folder) {
   int probe = ::memfd_create("varnoke-probe", MFD_CLOEXEC);
-  if (probe < 0) return false;
+  if (probe < 0) return LinkRight::Unknown;
   int r = ::linkat(probe, "", folder, ".varnoke-link-probe", AT_EMPTY_PATH);
   int err = errno;
   if (r == 0) ::unlinkat(folder, ".varnoke-link-probe", 0);  // never: another file system
   ::close(probe);
-  return r == 0 || err == EXDEV || err == EEXIST;
+  if (r == 0 || err == EXDEV || err == EEXIST) return LinkRight::Allowed;
+  return err == ENOENT ? LinkRight::Refused : LinkRight::Unknown;
+}
+
+// The probe's answer, kept for this process only: a forked child asks again,
+// for it may run under other rules (a seccomp filter, a capability dropped).
+std::atomic<LinkRight> link_right{LinkRight::Unknown};
+
+void forget_link_right() {
+  link_right.store(LinkRight::Unknown, std::memory_order_relaxed);
+}
+
+// Whether a nameless file may be named from its descriptor: the kept answer,
+// or with `ask_again` (a link with the kept "yes" was refused) a new probe.
+// A process that loses the right later falls back as one that never had it.
+bool can_link_nameless(int folder, bool ask_again = false) {
+  static const bool forgotten_on_fork = ::pthread_atfork(nullptr, nullptr, forget_link_right) == 0;
+  LinkRight right = link_right.load(std::memory_order_relaxed);
+  if (right == LinkRight::Unknown || ask_again || !forgotten_on_fork) {
+    right = probe_nameless_link(folder);
+    if (right != LinkRight::Unknown) link_right.store(right, std::memory_order_relaxed);
+  }
+  return right == LinkRight::Allowed;
 }
 
 void close_fd(int& fd) {
@@ -228,10 +303,58 @@ OutputOutcome create_staged(OutputFile& out, mode_t bits) {
   });
 }
 
-// Gives the nameless output a name in a staging folder.
+// Puts a copy of the nameless output, made exclusively and locked, into the
+// staging folder in its place, at the same offset: for a process that may
+// no longer name a file from its descriptor. 0, or errno.
+int copy_into_staging(OutputFile& out) {
+  struct stat st;
+  if (::fstat(out.fd, &st) != 0) return errno;
+  off_t offset = ::lseek(out.fd, 0, SEEK_CUR);
+  if (offset < 0) return errno;
+  int fd = openat_retrying(out.staging_fd, kInside,
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                           st.st_mode & 0777);
+  if (fd < 0) return errno;
+  if (!lock_exclusive(fd) || !entry_is(out.staging_fd, kInside, fd)) {
+    ::close(fd);
+    return ENOENT;
+  }
+  char block[1 << 14];
+  int err = 0;
+  for (off_t at = 0; err == 0;) {
+    ssize_t n = ::pread(out.fd, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t put = 0; put < n && err == 0;) {
+      ssize_t w = ::pwrite(fd, block + put, static_cast<size_t>(n - put), at + put);
+      if (w < 0 && errno != EINTR) err = errno;
+      if (w == 0) err = EIO;
+      if (w > 0) put += w;
+    }
+    at += n;
+  }
+  if (err == 0 && ::lseek(fd, offset, SEEK_SET) < 0) err = errno;
+  if (err != 0) {
+    ::unlinkat(out.staging_fd, kInside, 0);
+    ::close(fd);
+    return err;
+  }
+  ::close(out.fd);
+  out.fd = fd;
+  return 0;
+}
+
+// Gives the nameless output a name in a staging folder: a link, or where
+// the process has lost the right to make one since it was made, a copy.
 OutputOutcome link_to_staging(OutputFile& out) {
   return make_staging(out, [&]() -> int {
-    return ::linkat(out.fd, "", out.staging_fd, kInside, AT_EMPTY_PATH) == 0 ? 0 : errno;
+    if (::linkat(out.fd, "", out.staging_fd, kInside, AT_EMPTY_PATH) == 0) return 0;
+    int err = errno;
+    if (err != ENOENT || can_link_nameless(out.staging_fd, true)) return err;
+    return copy_into_staging(out);
   });
 }
 
@@ -377,8 +500,12 @@ OutputOutcome place_staged_over_entry(OutputFile& out, const std::vector<FileId>
 OutputOutcome place(OutputFile& out, bool replace, const std::vector<FileId>& inputs, int held) {
   if (out.staging_fd < 0) {
     if (::linkat(out.fd, "", out.folder_fd, out.name.c_str(), AT_EMPTY_PATH) == 0) return {};
-    if (errno != EEXIST) return refused(OutputRefusal::System, errno);
-    if (!replace) return refused(OutputRefusal::Exists);
+    int err = errno;
+    // Refused at once: the right to link from a descriptor may have gone
+    // since the file was made, and the output goes the staged way.
+    bool right_gone = err == ENOENT && !can_link_nameless(out.folder_fd, true);
+    if (!right_gone && err != EEXIST) return refused(OutputRefusal::System, err);
+    if (!right_gone && !replace) return refused(OutputRefusal::Exists);
     if (OutputOutcome staged = link_to_staging(out); !staged.ok()) return staged;
   }
   OutputOutcome placed =
@@ -404,9 +531,10 @@ OutputOutcome open_output(int folder_fd, const std::string& name, const OutputRe
   out.name = name;
   bool exists = false;
   int held = -1;
+  clear_leftovers(folder_fd, name, request.scan);
   OutputOutcome outcome =
       examine(folder_fd, name, request.replace, request.inputs, exists,
-              naming == OutputNaming::AtOnce ? &held : nullptr, {}, request.keep_read_only);
+              naming == OutputNaming::AtOnce ? &held : nullptr, {}, request.keep_read_only, false);
   if (outcome.ok()) outcome = create_new(out, request.permission_bits & 0777);
   if (outcome.ok() && naming == OutputNaming::AtOnce) {
     outcome = place(out, exists, request.inputs, held);
@@ -454,7 +582,9 @@ int open_memory_scratch(int& fd) {
 }
 
 int32_t fs_open_handed_output(int handed, int& fd) {
-  if (::ftruncate(handed, 0) != 0 || ::lseek(handed, 0, SEEK_SET) != 0) {
+  // A new output is empty already: one call tells, and leaves it at its start.
+  off_t end = ::lseek(handed, 0, SEEK_END);
+  if (end != 0 && (::ftruncate(handed, 0) != 0 || ::lseek(handed, 0, SEEK_SET) != 0)) {
     return error_for(FsCall::OpenWrite, errno);
   }
   fd = handed;

@@ -19,12 +19,14 @@
 // its staging folder, after which what it displaced is looked at there and
 // put back when it was not the runner's to replace; without exchange, by a
 // plain rename after a last look. A staging folder left behind by a process
-// that was killed is removed by the next output of the same name, and only
-// once no process holds the lock taken when its file was created.
+// that was killed is removed by the next output of the same name (of a run
+// sharing a StagingScan: the next whose scan of the folder finds it), and
+// only once no process holds the lock taken when its file was created.
 #pragma once
 
 #include <sys/types.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,11 +56,26 @@ struct OutputOutcome {
   bool ok() const { return refusal == OutputRefusal::None; }
 };
 
+// The staging leftovers of one folder, for a run that makes many outputs
+// there: after its first few outputs (each looked for name by name) the
+// folder is read once, and from then on an output's staging names are
+// looked at only when that read found them. A leftover of a run killed
+// after the read is removed by the next run. A folder that cannot be read
+// is looked at name by name. Shared by any number of threads.
+struct StagingScan {
+  std::mutex lock;
+  int outputs = 0;                 // asked for in the folder so far
+  bool read = false;               // `found` holds what the read found
+  bool unreadable = false;         // the read failed: name by name
+  std::vector<std::string> found;  // staging names in the folder, not yet removed
+};
+
 struct OutputRequest {
   mode_t permission_bits = 0666;  // of the new file; the umask still applies
   bool replace = false;           // an existing entry may be replaced
   std::vector<FileId> inputs;     // files this process reads: never locked here
   bool keep_read_only = false;    // a file its owner may not write is refused (System, EACCES)
+  StagingScan* scan = nullptr;    // the folder's, when a run shares one; else name by name
 };
 
 struct OutputFile {
