@@ -2,7 +2,9 @@
 #include "cipher/byte_runs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "cipher/code_table.h"
 #include "cipher/pass_through.h"
@@ -88,24 +90,26 @@ DecodeMap decode_map(const CipherState& s) {
     uint8_t letter = byte_at(EscapeSet, k);
     if (map.escape_of[letter] == 0) map.escape_of[letter] = static_cast<uint8_t>(k);
   }
+  // Every code a pair equals writes its character, in table order: the
+  // table is read once, each two-character code filed under its pair.
+  std::array<std::array<std::string, 256>, 5> named{};
+  for (size_t i = 0; i < 128; ++i) {
+    const std::string& code = s.code_table[i].bytes;
+    if (code.size() != 2) continue;
+    for (int32_t k = 1; k <= 4; ++k) {
+      if (static_cast<uint8_t>(code[0]) != byte_at(EscapeSet, k)) continue;
+      named[static_cast<size_t>(k)][static_cast<uint8_t>(code[1])] += static_cast<char>(i);
+    }
+  }
   for (int b = 0; b < 256; ++b) {
     Text c = char_from_code(b);
-    set_entry(map.plain, b, find(EscapeSet, c) < 1 ? c : Text());
-    for (int32_t k = 1; k <= 4; ++k) {
-      // Every code the pair equals writes its character, in table order;
-      // a pair that names nothing writes its second character unless that
+    bool escape = find(EscapeSet, c) >= 1;
+    set_entry(map.plain, b, escape ? Text() : c);
+    for (size_t k = 1; k <= 4; ++k) {
+      // A pair that names nothing writes its second character unless that
       // is an escape letter too.
-      Text pair = concat(substring(EscapeSet, k, 1), c);
-      Text written;
-      bool named = false;
-      for (size_t i = 0; i < 128; ++i) {
-        if (text_equal(pair, s.code_table[i]) != 0) {
-          written = concat(written, char_from_code(static_cast<int32_t>(i)));
-          named = true;
-        }
-      }
-      if (!named && find(EscapeSet, c) < 1) written = c;
-      set_entry(map.pair[static_cast<size_t>(k)], b, written);
+      const std::string& written = named[k][static_cast<size_t>(b)];
+      set_entry(map.pair[k], b, !written.empty() ? Text{written} : escape ? Text() : c);
     }
   }
   return map;
