@@ -2,9 +2,9 @@
 #include "cipher/byte_runs.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cipher/code_table.h"
 #include "cipher/pass_through.h"
@@ -92,13 +92,13 @@ DecodeMap decode_map(const CipherState& s) {
   }
   // Every code a pair equals writes its character, in table order: the
   // table is read once, each two-character code filed under its pair.
-  std::array<std::array<std::string, 256>, 5> named{};
+  std::vector<std::string> named(5 * 256);  // [k * 256 + second byte]
   for (size_t i = 0; i < 128; ++i) {
     const std::string& code = s.code_table[i].bytes;
     if (code.size() != 2) continue;
     for (int32_t k = 1; k <= 4; ++k) {
       if (static_cast<uint8_t>(code[0]) != byte_at(EscapeSet, k)) continue;
-      named[static_cast<size_t>(k)][static_cast<uint8_t>(code[1])] += static_cast<char>(i);
+      named[static_cast<size_t>(k) * 256 + static_cast<uint8_t>(code[1])] += static_cast<char>(i);
     }
   }
   for (int b = 0; b < 256; ++b) {
@@ -108,7 +108,7 @@ DecodeMap decode_map(const CipherState& s) {
     for (size_t k = 1; k <= 4; ++k) {
       // A pair that names nothing writes its second character unless that
       // is an escape letter too.
-      const std::string& written = named[k][static_cast<size_t>(b)];
+      const std::string& written = named[k * 256 + static_cast<size_t>(b)];
       set_entry(map.pair[k], b, !written.empty() ? Text{written} : escape ? Text() : c);
     }
   }
