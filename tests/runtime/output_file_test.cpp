@@ -25,6 +25,7 @@
 #include "runtime/temp_dir.h"
 #include "support/earlier_reader.h"
 #include "support/privileged.h"
+#include "support/process.h"
 #include "support/refused_calls.h"
 
 namespace {
@@ -190,25 +191,9 @@ TEST_F(OutputFiles, TwoJobsOnOneNameTheSecondIsRefused) {
 // Runs `body` in a child with `refusals` in force; what it returns (empty:
 // all went well) comes back.
 std::string with_refused_calls(unsigned refusals, const std::function<std::string()>& body) {
-  int report[2];
-  if (::pipe(report) != 0) return "no pipe";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(report[0]);
-    std::string said = testsupport::refuse_calls(refusals) ? body() : "refusals not installed";
-    if (::write(report[1], said.data(), said.size()) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string said;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) said.append(buffer, size_t(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) said += " (the child died)";
-  return said;
+  return testsupport::said_in_child([&]() -> std::string {
+    return testsupport::refuse_calls(refusals) ? body() : "refusals not installed";
+  });
 }
 
 TEST_F(OutputFiles, WithoutTheNewerFileCallsOutputsAreStillNewFiles) {

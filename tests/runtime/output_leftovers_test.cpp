@@ -20,6 +20,7 @@
 
 #include "runtime/output_file.h"
 #include "runtime/temp_dir.h"
+#include "support/process.h"
 #include "support/refused_calls.h"
 
 namespace {
@@ -28,30 +29,6 @@ using testing_files::names_in;
 using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
-
-// Runs `body` in a forked child; what it returns (empty: all went well)
-// comes back, with a note when the child died.
-std::string in_child(const std::function<std::string()>& body) {
-  int report[2];
-  if (::pipe(report) != 0) return "no pipe";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(report[0]);
-    std::string said = body();
-    if (::write(report[1], said.data(), said.size()) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string said;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) said.append(buffer, size_t(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) said += " (the child died)";
-  return said;
-}
 
 // Makes, fills and names the output `name` in the folder; a fault, or empty.
 std::string make_output(int folder, const std::string& name, const std::string& bytes,
@@ -97,7 +74,7 @@ TEST(OutputLeftovers, OneReadOfTheFolderStillFindsEveryKilledRunsLeftover) {
     int held = ::open((dir / ".out11.txt.varnoke-2/output").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    std::string said = in_child([&]() -> std::string {
+    std::string said = testsupport::said_in_child([&]() -> std::string {
       if (c.refusals != 0 && !testsupport::refuse_calls(c.refusals)) return "no refusals";
       int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       runtime::StagingScan scan;
@@ -130,7 +107,7 @@ TEST(OutputLeftovers, OneReadOfTheFolderStillFindsEveryKilledRunsLeftover) {
 TEST(OutputLeftovers, ARightLostAfterItWasAskedStillGivesEveryOutputItsName) {
   TempDir dir;
   write_file(dir / "old.txt", "old text");
-  std::string said = in_child([&]() -> std::string {
+  std::string said = testsupport::said_in_child([&]() -> std::string {
     int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     std::string fault = make_output(folder, "asked.txt", "first", nullptr);
     runtime::OutputRequest request;

@@ -218,4 +218,26 @@ CommandResult run_command(const std::vector<std::string>& argv,
   return result;
 }
 
+std::string said_in_child(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    std::string said = body();
+    if (::write(report[1], said.data(), said.size()) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) said.append(buffer, size_t(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) said += " (the child died)";
+  return said;
+}
+
 }  // namespace testsupport

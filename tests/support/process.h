@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,6 +78,10 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env = {},
                           std::chrono::milliseconds timeout = 20s);
+
+// Runs `body` in a forked child and returns what it returned (empty: all
+// went well), with " (the child died)" added when the child did not exit.
+std::string said_in_child(const std::function<std::string()>& body);
 
 // Polls `condition` every `step` until it holds or the time is up.
 template <class Condition>
