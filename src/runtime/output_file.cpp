@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "runtime/error_numbers.h"
+#include "runtime/file_system.h"
 
 namespace runtime {
 
@@ -328,11 +329,9 @@ int copy_into_staging(OutputFile& out) {
       err = n < 0 ? errno : 0;
       break;
     }
-    for (ssize_t put = 0; put < n && err == 0;) {
-      ssize_t w = ::pwrite(fd, block + put, static_cast<size_t>(n - put), at + put);
-      if (w < 0 && errno != EINTR) err = errno;
-      if (w == 0) err = EIO;
-      if (w > 0) put += w;
+    // The copy starts at offset 0 and is written in order.
+    if (write_all(fd, block, static_cast<size_t>(n)) != static_cast<size_t>(n)) {
+      err = errno != 0 ? errno : EIO;
     }
     at += n;
   }
