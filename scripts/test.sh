@@ -67,6 +67,20 @@ suite() {
   rm -f "$log"
 }
 
+# suite_by_binary DIR: runs the tree's cases a binary at a time, each
+# binary in two processes side by side, rather than one process per case,
+# whose start under a sanitizer costs more than most cases
+# (scripts/run_gtests.py: each case still reported, a case that ends its
+# process failed and the rest run on, cases labelled own_process alone),
+# and adds the counts to the totals.
+suite_by_binary() {
+  local dir=$1 log
+  log=$(mktemp)
+  python3 "$root/scripts/run_gtests.py" -j 2 --shards 2 "$root/$dir" 2>&1 | tee "$log"
+  count_ctest "$log"
+  rm -f "$log"
+}
+
 # package: builds the Debian packages from a copy of the tree in build-deb/
 # (dpkg-buildpackage writes beside the tree it builds), which runs the
 # whole suite on the build that ships (dh_auto_test; the tests that need
@@ -368,7 +382,7 @@ clang_build() {
     -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=ON -DCMAKE_BUILD_TYPE=Debug \
     "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -O1" "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -O1"; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      stage "suite under ASan/UBSan" suite build-clang
+      stage "suite under ASan/UBSan" suite_by_binary build-clang
     stage "fuzzing" fuzz
   else
     echo "clang build failed"; failed=$((failed + 1)); status=1

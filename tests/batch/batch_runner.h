@@ -177,10 +177,16 @@ class BatchProcess {
   }
 
   // A leak check in the child scans this whole process and costs more than
-  // the run itself: the first run of each test process and every 16th after
-  // are checked.
+  // the run itself: the first run of each test case and every 16th after
+  // are checked, however many cases share the test process.
   static bool leak_check_due() {
+    static const ::testing::TestInfo* checked_case = nullptr;
     static unsigned runs = 0;
+    const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (now != checked_case) {
+      checked_case = now;
+      runs = 0;
+    }
     return runs++ % 16 == 0;
   }
 
