@@ -160,9 +160,12 @@ std::string plain_text(std::mt19937& rng, size_t length) {
 }
 
 // The chain reads big files in blocks of 128 KiB and, from four blocks on,
-// writes on a thread of its own: files of exactly one block and one byte
-// more, a byte 26, a byte left out or a pending escape letter on either
-// side of a cut, and a byte left out only blocks after the start.
+// works them on two threads, each taking every other block: files of
+// exactly one block and one byte more, of exactly four and five blocks
+// (the last, empty read falling to either thread) and one byte more, a
+// byte 26, a byte left out or a pending escape letter on either side of a
+// cut and in either thread's blocks, and a byte left out only blocks after
+// the start.
 TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
   constexpr size_t kBlock = 128 * 1024;
   std::mt19937 rng(31);
@@ -183,6 +186,16 @@ TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
       {"many blocks of text", plain_text(rng, 6 * kBlock + 7)},
       {"many blocks, escape letters and rare bytes", testsupport::cipher_like(rng, 6 * kBlock)},
       {"many blocks, a 26 in the fifth", with(6 * kBlock, {{4 * kBlock + 3, '\x1a'}})},
+      {"exactly four blocks", plain_text(rng, 4 * kBlock)},
+      {"four blocks and one byte", plain_text(rng, 4 * kBlock + 1)},
+      {"exactly five blocks", plain_text(rng, 5 * kBlock)},
+      {"five blocks and one byte", plain_text(rng, 5 * kBlock + 1)},
+      {"26 first in the second thread's block", with(6 * kBlock, {{3 * kBlock, '\x1a'}})},
+      {"26 last in the second thread's block", with(6 * kBlock, {{2 * kBlock - 1, '\x1a'}})},
+      {"26 last in the file", with(5 * kBlock, {{5 * kBlock - 1, '\x1a'}})},
+      {"the first tab first in the second block", with(6 * kBlock, {{kBlock, '\t'}})},
+      {"tabs either side of a cut between the threads",
+       with(5 * kBlock + 9, {{4 * kBlock - 1, '\t'}, {4 * kBlock, '\t'}, {5 * kBlock + 8, '\t'}})},
   };
   for (const std::string command : {"encrypt", "decrypt"}) {
     for (const auto& input : edges) {
@@ -199,8 +212,8 @@ TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
   }
 }
 
-// A write refused blocks into a big file, where the writes run on a
-// thread of their own: the file fails as the passes fail it.
+// A write refused blocks into a big file, whose blocks two threads work
+// and write in turn: the file fails as the passes fail it.
 TEST(ResultOnly, ARefusedWriteIntoABigFileFailsItAsThePassesDo) {
   std::mt19937 rng(8);
   Input input{"text of eight blocks", plain_text(rng, 8 * 128 * 1024)};

@@ -210,6 +210,76 @@ TEST_F(ChainedPassesTest, ComposedMapsAgreeWithOneMapAfterTheOther) {
   EXPECT_FALSE(both.ordinary[26]);
 }
 
+// Enciphering, each block's share is worked out on its own, in any order
+// (two threads take alternate blocks of a big file): blocks worked last
+// first give, put back in order, what the chain gives over the whole
+// input, and the bytes left out add up to what it counted. A byte 26
+// stops a block there as it stops the chain. Deciphering carries a pending
+// code from block to block, so no block is taken on its own.
+TEST_F(ChainedPassesTest, EncipheredBlocksOnTheirOwnGiveTheWholeInOrder) {
+  std::mt19937 rng(4242);
+  std::vector<testsupport::NamedInput> inputs = testsupport::pass_inputs(rng);
+  inputs.push_back({"text with tabs", "one\ttwo\r\nthree\tfour\n" + std::string(900, 'x') + "\t"});
+  std::vector<std::string> keys;
+  for (const std::string& pin : testsupport::kPassPins) {
+    use_pin(pin.c_str());
+    keys.push_back(state.active_key.bytes);
+  }
+  keys.insert(keys.end(), testsupport::kOddKeys.begin(), testsupport::kOddKeys.end());
+  for (const std::string& key : keys) {
+    state.active_key = Text(key);
+    const ChainedPasses built = cipher::chained_passes(state, cipher::kEncipher);
+    ASSERT_TRUE(cipher::blocks_stand_alone(built));
+    for (const auto& input : inputs) {
+      SCOPED_TRACE(input.what + ", key \"" + key + "\"");
+      const auto* data = reinterpret_cast<const uint8_t*>(input.bytes.data());
+      const size_t size = input.bytes.size();
+      // The whole through the chain, one block after another, up to a 26.
+      ChainedPasses whole = built;
+      std::vector<uint8_t> out(cipher::chain_room_bytes(whole, size + 1));
+      size_t whole_written = 0;
+      const size_t whole_taken =
+          cipher::chain_block(whole, {data, size}, out.data(), whole_written);
+      const std::string expected(reinterpret_cast<const char*>(out.data()), whole_written);
+
+      // The same cut at random places, the blocks worked last first.
+      std::vector<size_t> cuts{0};
+      std::uniform_int_distribution<size_t> cut(1, 300);
+      while (cuts.back() < size) cuts.push_back(std::min(size, cuts.back() + cut(rng)));
+      std::vector<std::string> shares(cuts.size());
+      std::vector<size_t> taken(cuts.size());
+      int64_t left_out = 0;
+      for (size_t i = cuts.size() - 1; i-- > 0;) {
+        const size_t n = cuts[i + 1] - cuts[i];
+        std::vector<uint8_t> block_out(cipher::chain_room_bytes(built, n));
+        size_t written = 0;
+        int64_t lost = -1;
+        taken[i] =
+            cipher::encipher_block(built, {data + cuts[i], n}, block_out.data(), written, lost);
+        shares[i].assign(reinterpret_cast<const char*>(block_out.data()), written);
+        if (cuts[i] + taken[i] <= whole_taken) left_out += lost;
+      }
+      std::string joined;
+      for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        joined += shares[i];
+        if (cuts[i] + taken[i] < cuts[i + 1]) break;  // stopped at a 26, as the chain did
+      }
+      EXPECT_TRUE(joined == expected) << "the blocks on their own differ from the chain";
+      EXPECT_EQ(left_out, whole.left_out);
+    }
+  }
+  use_pin("1234");
+  const ChainedPasses deciphering = cipher::chained_passes(state, cipher::kDecipher);
+  EXPECT_FALSE(cipher::blocks_stand_alone(deciphering));
+  const uint8_t text[] = {'a', 'b', 'c'};
+  uint8_t room[64];
+  size_t written = 7;
+  int64_t lost = 7;
+  EXPECT_EQ(cipher::encipher_block(deciphering, text, room, written, lost), 0u);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(lost, 0);
+}
+
 // A byte 26 at every place of the first blocks, so the chain stops at the
 // start, inside and at the end of a block, after text that leaves an
 // escape letter pending or not, and after a first pass that has written

@@ -29,7 +29,7 @@ using testing_files::write_file;
 
 constexpr size_t kBlockBytes = 64 * 1024;  // the streams' and the stream job's reads
 constexpr size_t kFileLength = 3 * kBlockBytes + 500;
-// From this size on, a chained job writes its result on a thread of its own.
+// From this size on, a chained job works its blocks on two threads.
 constexpr size_t kBigFileLength = 12 * kBlockBytes + 500;
 
 struct JobCase {
@@ -216,6 +216,42 @@ TEST(JobsAtOnce, AnAbandonedJobFailsAndLeavesItsNeighbourWhole) {
   EXPECT_TRUE(beside.result.has_value());
   EXPECT_TRUE(beside.result == alone.result);
   EXPECT_TRUE(beside.middle == alone.middle);
+}
+
+// A big file's chained job abandoned while its two threads work its blocks
+// (as Ctrl+C abandons every job) fails and names nothing, whatever share
+// of the result it had written.
+TEST(JobsAtOnce, AJobAbandonedWhileItsBlocksAreWorkedNamesNothing) {
+  JobCase c{Command::Encrypt, "1234", true, std::string(32 << 20, 'e')};
+  for (size_t i = 0; i < c.bytes.size(); i += 61) c.bytes[i] = '\n';
+  std::vector<cipher::CipherState> keys = keys_for({c});
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  TempDir dir;
+  std::string folder = made_folder(dir / "stopped");
+  std::string name = folder + "/file.txt";
+  write_file(name, c.bytes);
+  batch::BatchOptions options = options_for(c);
+  batch::FileJob job;
+  ASSERT_TRUE(batch::prepare_job(name, options, job));
+  runtime::Job work;
+  std::atomic<bool> ended{false};
+  int outcome = -1;
+  std::thread runner([&] {
+    outcome = batch::run_file_job(job, keys[0], options, work);
+    ended.store(true);
+  });
+  // Abandoned once the result has its first blocks.
+  struct stat st {};
+  while (!ended.load() && (::fstat(job.result.file.fd, &st) != 0 || st.st_size == 0)) {
+    std::this_thread::yield();
+  }
+  const bool midway = !ended.load();
+  runtime::abandon_job(work);
+  runner.join();
+  if (!midway) GTEST_SKIP() << "the job ended before its result was looked at";
+  EXPECT_EQ(outcome, batch::kJobFailed);
+  batch::discard_job(job);
+  EXPECT_EQ(testing_files::names_in(folder), std::set<std::string>{"file.txt"});
 }
 
 }  // namespace
