@@ -132,8 +132,7 @@ std::vector<cipher::CipherState> keys_for(const std::vector<JobCase>& cases) {
 
 // Runs every case alone, then all at once, each in a folder of its own,
 // and holds each job at once to its job alone.
-void expect_at_once_as_alone(size_t count, size_t length = kFileLength) {
-  std::vector<JobCase> cases = job_cases(count, length);
+void expect_at_once_as_alone(const std::vector<JobCase>& cases, bool reports_expected = true) {
   std::vector<cipher::CipherState> keys = keys_for(cases);
   ASSERT_FALSE(::testing::Test::HasFailure());
   TempDir alone_dir;
@@ -174,7 +173,13 @@ void expect_at_once_as_alone(size_t count, size_t length = kFileLength) {
     reported += (alone[i].outcome & ~batch::kJobLossBit) == batch::kJobReported ? 1 : 0;
   }
   // The byte 26 placements gave reports, which stay with their own jobs.
-  EXPECT_GT(reported, 0);
+  if (reports_expected) {
+    EXPECT_GT(reported, 0);
+  }
+}
+
+void expect_at_once_as_alone(size_t count, size_t length = kFileLength) {
+  expect_at_once_as_alone(job_cases(count, length));
 }
 
 TEST(JobsAtOnce, TwoJobsGiveWhatEachGivesAlone) {
@@ -187,6 +192,20 @@ TEST(JobsAtOnce, SixtyFourJobsGiveWhatEachGivesAlone) {
 
 TEST(JobsAtOnce, BigFilesWrittenByThreadsOfTheirOwnGiveWhatEachGivesAlone) {
   expect_at_once_as_alone(8, kBigFileLength);
+}
+
+// Big files the chain takes whole, with no byte 26, enciphered and
+// deciphered with no intermediate file: both threads of each job work its
+// blocks, beside the other jobs' threads.
+TEST(JobsAtOnce, BigFilesTheChainTakesWholeGiveWhatEachGivesAlone) {
+  std::vector<JobCase> cases;
+  const char* pins[] = {"1234", "0090", "2950", "2107"};
+  for (size_t i = 0; i < std::size(pins); ++i) {
+    Command command = i % 2 == 0 ? Command::Encrypt : Command::Decrypt;
+    cases.push_back(
+        {command, pins[i], true, every_byte_but_26(kBigFileLength, 40 + static_cast<int>(i))});
+  }
+  expect_at_once_as_alone(cases, false);
 }
 
 // A job abandoned by whoever runs it fails and names nothing, whatever it
