@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -144,18 +145,45 @@ void end_turn(BlockRun& run, int64_t& count, int64_t k) {
   run.changed.notify_all();
 }
 
+// Bytes before a block that settle, in all but odd files, the decode
+// pass's pending code at its start.
+constexpr size_t kLookBackBytes = 64;
+
 // Block `k`'s share of the chain into `output`; false when the chain does
 // not take every byte. Enciphering, the bytes left out go to `lost`.
-bool work_out(BlockRun& run, int64_t k, std::span<const uint8_t> input, uint8_t* output,
-              size_t& written, int64_t& lost) {
+// Deciphering, the share is worked out from a pending code guessed from
+// the bytes before the block while the block before is still being worked,
+// then, in turn, checked against the code that block ended with, and
+// worked out again from that one when they differ.
+bool work_out(BlockRun& run, int64_t k, int64_t position, std::span<const uint8_t> input,
+              uint8_t* output, size_t& written, int64_t& lost) {
   lost = 0;
-  if (cipher::blocks_stand_alone(run.passes)) {
-    return cipher::encipher_block(run.passes, input, output, written, lost) == input.size();
+  const cipher::ChainedPasses& passes = run.passes;
+  if (cipher::blocks_stand_alone(passes)) {
+    return cipher::encipher_block(passes, input, output, written, lost) == input.size();
   }
+  int32_t pending = 0;
+  if (k > 0) {
+    std::array<uint8_t, kLookBackBytes> tail{};
+    const int64_t from = std::max<int64_t>(0, position - static_cast<int64_t>(tail.size()));
+    size_t got = 0;
+    if (runtime::fs_read(run.source_fd, from, tail.data(), static_cast<size_t>(position - from),
+                         got) != 0) {
+      return false;
+    }
+    pending = cipher::pending_guess(passes, {tail.data(), got});
+  }
+  const int32_t guess = pending;
+  size_t taken =
+      cipher::chain_into_decode(passes.first, passes.decode, pending, input, output, written);
   if (!wait_turn(run, run.worked, k)) return false;
-  const bool whole = cipher::chain_block(run.passes, input, output, written) == input.size();
+  if (run.passes.pending != guess) {
+    pending = run.passes.pending;
+    taken = cipher::chain_into_decode(passes.first, passes.decode, pending, input, output, written);
+  }
+  run.passes.pending = pending;
   end_turn(run, run.worked, k);
-  return whole;
+  return taken == input.size();
 }
 
 // Adds block `k`'s `lost` bytes, the file read through `through`.
@@ -192,7 +220,7 @@ void work_blocks(BlockRun& run, int64_t first) {
     }
     size_t written = 0;
     int64_t lost = 0;
-    if (!work_out(run, k, {input.bytes.get(), n}, output.bytes.get(), written, lost)) {
+    if (!work_out(run, k, position, {input.bytes.get(), n}, output.bytes.get(), written, lost)) {
       // Past the last block there is nothing to do; anything else ends the run.
       std::lock_guard guard(run.lock);
       if (k <= run.last) run.stopping.store(true, std::memory_order_relaxed);

@@ -210,6 +210,17 @@ size_t encipher_block(const ChainedPasses& passes, std::span<const uint8_t> inpu
   return map_packed(passes.packed, input, output, written, left_out);
 }
 
+int32_t pending_guess(const ChainedPasses& passes, std::span<const uint8_t> tail) {
+  int32_t pending = 0;
+  uint8_t out[kEntryBytes * kEntryBytes];
+  for (uint8_t b : tail) {
+    size_t written = 0;
+    // A byte the chain does not take (a 26) leaves the guess as it stands.
+    (void)chain_into_decode(passes.first, passes.decode, pending, {&b, 1}, out, written);
+  }
+  return pending;
+}
+
 std::optional<ResumePoint> resume_point(const ChainedPasses& passes) {
   if (!passes.taken_any) return ResumePoint{};
   auto escape = [&](int32_t pending) { return passes.decode.escape_of[pending & 0xFF]; };

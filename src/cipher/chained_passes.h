@@ -80,6 +80,14 @@ bool blocks_stand_alone(const ChainedPasses& passes);
 size_t encipher_block(const ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
                       size_t& written, int64_t& left_out);
 
+// Deciphering: the decode pass's pending code after `tail`, the bytes just
+// before a block, worked out as if a file began with them. Only a guess:
+// from the first letter of `tail` that cannot close a pair it is the code
+// the whole file has, but a run of escape letters may pair the other way
+// from what came before. A block worked out from it before the one before
+// it must be checked against the code that block ends with.
+int32_t pending_guess(const ChainedPasses& passes, std::span<const uint8_t> tail);
+
 // How the statement passes resume where the chain stopped. They are run
 // on a file of their own: `lead` (when there is one), then the rest of the
 // input. The lead puts a fresh run in the state the chain had reached: the

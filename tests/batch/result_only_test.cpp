@@ -174,6 +174,18 @@ TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
     for (auto [at, b] : bytes) s[at] = b;
     return s;
   };
+  // Before each cut a run of one letter, longer than the bytes a thread
+  // looks back on to guess where the decode pass's pairs fall, of odd and
+  // of even length: whichever letters the key deciphers to escape letters,
+  // some runs leave the guess wrong and the block is worked again.
+  auto runs_before_cuts = [&](size_t blocks) {
+    std::string s = plain_text(rng, blocks * kBlock);
+    for (size_t cut = 1; cut < blocks; ++cut) {
+      const size_t run = 200 + cut % 2;
+      s.replace(cut * kBlock - run, run, run, static_cast<char>('a' + (cut / 2) % 26));
+    }
+    return s;
+  };
   const std::vector<Input> edges = {
       {"exactly one block", plain_text(rng, kBlock)},
       {"one block and one byte", plain_text(rng, kBlock + 1)},
@@ -194,6 +206,7 @@ TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
       {"26 last in the second thread's block", with(6 * kBlock, {{2 * kBlock - 1, '\x1a'}})},
       {"26 last in the file", with(5 * kBlock, {{5 * kBlock - 1, '\x1a'}})},
       {"the first tab first in the second block", with(6 * kBlock, {{kBlock, '\t'}})},
+      {"runs of every letter before the cuts", runs_before_cuts(54)},
       {"tabs either side of a cut between the threads",
        with(5 * kBlock + 9, {{4 * kBlock - 1, '\t'}, {4 * kBlock, '\t'}, {5 * kBlock + 8, '\t'}})},
   };

@@ -280,6 +280,44 @@ TEST_F(ChainedPassesTest, EncipheredBlocksOnTheirOwnGiveTheWholeInOrder) {
   EXPECT_EQ(lost, 0);
 }
 
+// Deciphering, the pending code guessed from the bytes before a cut: from
+// the file's start it is the code the chain has there; from the last bytes
+// alone it is right after ordinary text and may be wrong only after a run
+// of escape letters.
+TEST_F(ChainedPassesTest, APendingCodeGuessedFromTheStartIsTheChainsOwn) {
+  std::mt19937 rng(977);
+  std::vector<testsupport::NamedInput> inputs = testsupport::pass_inputs(rng);
+  for (const std::string& pin : testsupport::kPassPins) {
+    use_pin(pin.c_str());
+    const ChainedPasses built = cipher::chained_passes(state, cipher::kDecipher);
+    for (const auto& input : inputs) {
+      SCOPED_TRACE(input.what + ", PIN " + pin);
+      const auto* data = reinterpret_cast<const uint8_t*>(input.bytes.data());
+      ChainedPasses passes = built;
+      std::vector<uint8_t> out(cipher::chain_room_bytes(passes, 1));
+      for (size_t at = 0; at < input.bytes.size(); ++at) {
+        size_t written = 0;
+        if (cipher::chain_block(passes, {data + at, 1}, out.data(), written) != 1) break;
+        // Every place of the first bytes, then some (each guess reads the whole start).
+        if (at > 1000 && at % 97 != 0) continue;
+        ASSERT_EQ(cipher::pending_guess(built, {data, at + 1}), passes.pending) << "at " << at;
+      }
+    }
+  }
+  // After ordinary text the last bytes alone tell; escape letters in a
+  // run pair up from where the guess begins.
+  use_pin("1234");
+  const ChainedPasses built = cipher::chained_passes(state, cipher::kDecipher);
+  const std::string letters = "the quick brown fox";
+  const auto* text = reinterpret_cast<const uint8_t*>(letters.data());
+  ChainedPasses passes = built;
+  std::vector<uint8_t> out(cipher::chain_room_bytes(passes, letters.size()));
+  size_t written = 0;
+  ASSERT_EQ(cipher::chain_block(passes, {text, letters.size()}, out.data(), written),
+            letters.size());
+  EXPECT_EQ(cipher::pending_guess(built, {text + 10, letters.size() - 10}), passes.pending);
+}
+
 // A byte 26 at every place of the first blocks, so the chain stops at the
 // start, inside and at the end of a block, after text that leaves an
 // escape letter pending or not, and after a first pass that has written
