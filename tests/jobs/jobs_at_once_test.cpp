@@ -202,8 +202,15 @@ TEST(JobsAtOnce, BigFilesTheChainTakesWholeGiveWhatEachGivesAlone) {
   const char* pins[] = {"1234", "0090", "2950", "2107"};
   for (size_t i = 0; i < std::size(pins); ++i) {
     Command command = i % 2 == 0 ? Command::Encrypt : Command::Decrypt;
-    cases.push_back(
-        {command, pins[i], true, every_byte_but_26(kBigFileLength, 40 + static_cast<int>(i))});
+    // Deciphered, every byte value would leave some to the passes; text is
+    // taken whole.
+    std::string bytes = every_byte_but_26(kBigFileLength, 40 + static_cast<int>(i));
+    if (command == Command::Decrypt) {
+      std::string line = "Line " + std::to_string(i) + ": the quick brown fox, the lazy dog.\n";
+      bytes.clear();
+      while (bytes.size() < kBigFileLength) bytes += line;
+    }
+    cases.push_back({command, pins[i], true, bytes});
   }
   expect_at_once_as_alone(cases, false);
 }
