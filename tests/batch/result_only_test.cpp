@@ -4,6 +4,8 @@
 // same order and the same exit status as the run that writes both files
 // through the passes, for inputs the chain takes and those it leaves.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -18,6 +20,7 @@
 // of this binary.
 namespace result_only_test {
 
+using batch_testing::BatchProcess;
 using batch_testing::BatchResult;
 using batch_testing::run_batch;
 using batch_testing::run_batch_in_process;
@@ -238,6 +241,53 @@ TEST(ResultOnly, ARefusedWriteIntoABigFileFailsItAsThePassesDo) {
     EXPECT_NE(r.alone.err.find("nothing written"), std::string::npos) << r.alone.err;
     EXPECT_EQ(r.alone_files, std::vector<std::string>{"notes.txt"});
   }
+}
+
+// Whether run `pid` has an open file, not `input`, that holds something:
+// a result being written.
+bool writing_a_result(pid_t pid, const std::string& input) {
+  std::error_code error;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds, error)) {
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
+    if (std::filesystem::read_symlink(e.path(), error).filename() != input) return true;
+  }
+  return false;
+}
+
+// Ctrl+C while the two threads of a big file's chained job write its
+// result: the run ends as on any Ctrl+C and leaves no name in the folder.
+TEST(ResultOnly, CtrlCWhileABigFileIsWrittenLeavesNoOutputName) {
+  TempDir dir;
+  std::mt19937 rng(77);
+  write_file(dir / "big.txt", plain_text(rng, 48 << 20));
+  BatchProcess run(
+      {{"encrypt", "--result-only", "-q", "--pin-fd", "3", "big.txt"}, dir.path(), {}, "1234"});
+  bool running = true;
+  while (running && !writing_a_result(run.pid(), "big.txt")) {
+    running = ::kill(run.pid(), 0) == 0 && !std::filesystem::exists(dir / "E2_big.txt");
+  }
+  ::kill(-run.pid(), SIGINT);  // as a terminal sends it: to the whole group
+  BatchResult r = run.finish();
+  if (std::filesystem::exists(dir / "E2_big.txt")) {
+    // The signal came after the job had named its complete result.
+    TempDir again;
+    write_file(again / "big.txt", read_file(dir / "big.txt"));
+    run_batch_in_process(
+        {{"encrypt", "--result-only", "-q", "--pin-fd", "3", "big.txt"}, again.path(), {}, "1234"});
+    EXPECT_TRUE(read_file(dir / "E2_big.txt") == read_file(again / "E2_big.txt"))
+        << "a result named before it was complete";
+    GTEST_SKIP() << "the job ended before the signal came";
+  }
+  if (!running) GTEST_SKIP() << "the run ended before its result was caught being written";
+  EXPECT_FALSE(r.exited) << r.err;
+  EXPECT_EQ(r.signal, SIGINT);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"big.txt"});
 }
 
 }  // namespace result_only_test
