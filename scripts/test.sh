@@ -94,6 +94,13 @@ package() {
     DEB_BUILD_OPTIONS="parallel=2" dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1); then
     # What failed: a compiler's error, or the tests ctest names.
     grep -E -A 30 'tests failed out of|error:' "$out/build.log" | head -n 80 || tail -n 40 "$out/build.log"
+    # ctest runs verbosely there, each line of a test's output led by its
+    # number: the end of each failed test's own output.
+    grep -E '^\s*[0-9]+ - .*\((Failed|Timeout|Subprocess)' "$out/build.log" | sort -u |
+      while read -r number _ name _; do
+        echo "output of $name:"
+        grep -E "^$number: " "$out/build.log" | tail -n 60
+      done
     ok=0
   fi
   echo "suite of the shipped build:"

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -45,10 +46,28 @@ bool pane_shows(TerminalSession& s, int row0, const std::string& text) {
       10s, 50ms);
 }
 
+// Waits until row `row0` (counted from the last when negative) holds what
+// `ok` asks: a frame reaches tmux in pieces, so a row drawn after the one a
+// test waited for (the status row, below the view) can still be old.
+bool row_becomes(TerminalSession& s, int row0, const std::function<bool(const std::string&)>& ok) {
+  return testsupport::wait_until(
+      [&] {
+        const auto rows = s.pane_text();
+        const int at = row0 < 0 ? static_cast<int>(rows.size()) + row0 : row0;
+        return at >= 0 && at < static_cast<int>(rows.size()) && ok(rows[static_cast<size_t>(at)]);
+      },
+      10s, 50ms);
+}
+
+bool row_starts_with(TerminalSession& s, int row0, const std::string& prefix) {
+  return row_becomes(s, row0, [&](const std::string& row) { return row.rfind(prefix, 0) == 0; });
+}
+
 TEST(TerminalFrontEnd, SmallTerminalAsksForMoreRoomAndTheProgramGoesOn) {
   auto s = start({}, TerminalSize{39, 20});
   ASSERT_TRUE(pane_shows(*s, 0, "Please enlarge the terminal to 40 x 12")) << s->pane_text()[0];
-  EXPECT_EQ(s->pane_text()[1], "(now 39 x 20).");
+  EXPECT_TRUE(row_becomes(*s, 1, [](const std::string& row) { return row == "(now 39 x 20)."; }))
+      << s->pane_text()[1];
   EXPECT_EQ(s->pane_text().size(), 20u);
   // The program runs meanwhile: it takes a PIN of q and shows its closing prompt.
   s->type("q");
@@ -67,6 +86,7 @@ TEST(TerminalFrontEnd, SmallTerminalAsksForMoreRoomAndTheProgramGoesOn) {
 }
 
 bool pane_has(TerminalSession& s, const std::string& text);
+bool shows(TerminalSession& s, const std::string& text);
 
 // Below 80 x 30 a view of the screen over a status row; the typed text
 // always in it, so the cursor is; at 80 x 30 and above, nothing added.
@@ -79,17 +99,16 @@ TEST(TerminalFrontEnd, SmallerTerminalsShowAViewThatHoldsTheCursor) {
     SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows));
     TerminalSession s({{"notes.txt", "abc\n"}}, c.size);
     ASSERT_TRUE(pane_has(s, "Enter PIN No:"));
-    std::vector<std::string> rows = s.pane_text();
-    ASSERT_EQ(rows.size(), static_cast<size_t>(c.size.rows));
-    const std::string& status = rows.back();
+    ASSERT_EQ(s.pane_text().size(), static_cast<size_t>(c.size.rows));
     if (c.part) {
-      EXPECT_EQ(status.rfind("Rows 1-" + std::to_string(std::min(c.size.rows - 1, kRows)) +
-                                 " of 30, columns 1-" + std::to_string(c.size.columns) + " of 80",
-                             0),
-                0u)
-          << status;
+      EXPECT_TRUE(row_starts_with(s, -1,
+                                  "Rows 1-" + std::to_string(std::min(c.size.rows - 1, kRows)) +
+                                      " of 30, columns 1-" + std::to_string(c.size.columns) +
+                                      " of 80"))
+          << s.pane_text().back();
     } else {
-      for (const std::string& row : rows) EXPECT_EQ(row.rfind("Rows ", 0), std::string::npos);
+      for (const std::string& row : s.pane_text())
+        EXPECT_EQ(row.rfind("Rows ", 0), std::string::npos);
     }
     s.type("1234");
     ASSERT_TRUE(pane_has(s, "****"));
@@ -101,14 +120,15 @@ TEST(TerminalFrontEnd, SmallerTerminalsShowAViewThatHoldsTheCursor) {
     ASSERT_TRUE(pane_has(s, "Encryption Done -> E2_notes.txt"));
     ASSERT_TRUE(pane_has(s, "Press Enter to continue:"));
     s.press(Key::Enter);
-    ASSERT_TRUE(pane_has(s, "Enter PIN No:"));
+    // The old prompt stays on a whole screen until the screen is cleared.
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return !shows(s, "Press Enter to continue:") && shows(s, "Enter PIN No:"); }, 10s,
+        50ms));
     s.type("q");
     s.press(Key::Enter);
     ASSERT_TRUE(pane_has(s, "Press any key to continue")) << "row 30 comes into the view";
     if (c.part) {
-      EXPECT_EQ(
-          s.pane_text().back().rfind("Rows " + std::to_string(kRows - c.size.rows + 2) + "-30", 0),
-          0u)
+      EXPECT_TRUE(row_starts_with(s, -1, "Rows " + std::to_string(kRows - c.size.rows + 2) + "-30"))
           << s.pane_text().back();
     }
     s.type("x");
@@ -364,14 +384,14 @@ TEST(TerminalFrontEnd, HostileEscapeSequencesNeitherCrashNorFreezeIt) {
   EXPECT_EQ(s->wait_exit(), 0);
 }
 
+bool shows(TerminalSession& s, const std::string& text) {
+  for (const std::string& row : s.pane_text())
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
 bool pane_has(TerminalSession& s, const std::string& text) {
-  return testsupport::wait_until(
-      [&] {
-        for (const std::string& row : s.pane_text())
-          if (row.find(text) != std::string::npos) return true;
-        return false;
-      },
-      5s, 50ms);
+  return testsupport::wait_until([&] { return shows(s, text); }, 10s, 50ms);
 }
 
 // The pane's terminal modes as the program's shell would find them.
