@@ -22,6 +22,7 @@ namespace result_only_test {
 
 using batch_testing::BatchProcess;
 using batch_testing::BatchResult;
+using batch_testing::BatchRun;
 using batch_testing::run_batch;
 using batch_testing::run_batch_in_process;
 using testing_files::read_file;
@@ -262,8 +263,12 @@ TEST(ResultOnly, CtrlCWhileABigFileIsWrittenLeavesNoOutputName) {
   TempDir dir;
   std::mt19937 rng(77);
   write_file(dir / "big.txt", plain_text(rng, 48 << 20));
-  BatchProcess run(
-      {{"encrypt", "--result-only", "-q", "--pin-fd", "3", "big.txt"}, dir.path(), {}, "1234"});
+  // At the least priority, so that this process's look at its files comes
+  // while both of its threads work.
+  BatchRun slow{
+      {"encrypt", "--result-only", "-q", "--pin-fd", "3", "big.txt"}, dir.path(), {}, "1234"};
+  slow.wrapper = {"/usr/bin/nice", "-n", "19"};
+  BatchProcess run(slow);
   bool running = true;
   while (running && !writing_a_result(run.pid(), "big.txt")) {
     running = ::kill(run.pid(), 0) == 0 && !std::filesystem::exists(dir / "E2_big.txt");
