@@ -196,10 +196,21 @@ bool count_lost(BlockRun& run, int64_t lost, int64_t through, Buffer& block) {
   return count_from_start(run.source_fd, through, run.passes.first, block, run.left_out);
 }
 
+// A worker's block and the room for what the chain writes for it.
+struct WorkerBuffers {
+  Buffer input;
+  Buffer output;
+};
+
+WorkerBuffers buffers_for(const BlockRun& run) {
+  return {buffer_of(run.block_bytes),
+          buffer_of(cipher::chain_room_bytes(run.passes, run.block_bytes))};
+}
+
 // One worker's blocks, from `first` on, until the file's end or a stop.
-void work_blocks(BlockRun& run, int64_t first) {
-  Buffer input = buffer_of(run.block_bytes);
-  Buffer output = buffer_of(cipher::chain_room_bytes(run.passes, run.block_bytes));
+void work_blocks(BlockRun& run, int64_t first, WorkerBuffers& buffers) {
+  Buffer& input = buffers.input;
+  Buffer& output = buffers.output;
   for (int64_t k = first;; k += run.workers) {
     // Stopped from outside: the passes run out at once, writing nothing.
     if (run.stopping.load(std::memory_order_relaxed) ||
@@ -254,16 +265,21 @@ ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, 
   left_out = LeftOut{};
   BlockRun run{
       passes, source_fd, result_fd, block_bytes, 1, left_out, runtime::current_job().abandoned};
+  // Every buffer is had before a thread starts, so a refused allocation
+  // leaves none running.
+  std::array<WorkerBuffers, 2> buffers;
+  buffers[0] = buffers_for(run);
   std::thread second;
   if (file_bytes >= kTwoWorkersFrom) {
+    buffers[1] = buffers_for(run);
     run.workers = 2;
     try {
-      second = std::thread(work_blocks, std::ref(run), 1);
+      second = std::thread(work_blocks, std::ref(run), 1, std::ref(buffers[1]));
     } catch (const std::system_error&) {
       run.workers = 1;  // every block on this thread instead
     }
   }
-  work_blocks(run, 0);
+  work_blocks(run, 0, buffers[0]);
   if (second.joinable()) second.join();
   // Every block through the last is written (none is past the maximum).
   const bool whole = !run.stopping.load() && run.written > run.last;
