@@ -95,8 +95,8 @@ constexpr int64_t kTwoWorkersFrom = 4 * kReadBlockBytes;
 // reading and enciphering of the next. Enciphering, a block's share
 // depends on nothing before it, so both threads encipher at once;
 // deciphering carries the decode pass's pending code from block to block,
-// so the shares are worked out in order, overlapping only the reads and
-// writes. What the blocks leave out is counted in order, as they are
+// so each block starts from a guess that is checked in order (see
+// work_out). What the blocks leave out is counted in order, as they are
 // written. The first block read short is the file's last. Anything the
 // chain cannot finish (a byte it leaves to the statements, a refused read
 // or write, the job abandoned) stops both; the job then belongs to the
@@ -186,7 +186,7 @@ bool work_out(BlockRun& run, int64_t k, int64_t position, std::span<const uint8_
   return taken == input.size();
 }
 
-// Adds block `k`'s `lost` bytes, the file read through `through`.
+// Adds a block's `lost` bytes, the file read through `through`.
 bool count_lost(BlockRun& run, int64_t lost, int64_t through, Buffer& block) {
   if (lost == 0) return true;
   if (run.left_out.count > 0) {
