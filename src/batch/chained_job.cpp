@@ -10,8 +10,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -62,106 +64,8 @@ bool start_empty(int fd) {
   return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
-// Files bigger than this are written by a thread of their own.
-constexpr int64_t kWriterThreadFrom = 4 * kReadBlockBytes;
-
-// The result's writes, on a thread of their own for a big file, so that the
-// kernel's copy of one block into the file (about a third of the job)
-// overlaps reading and enciphering the next. Two output buffers take turns:
-// the chain fills one while the other is written. A refused write is kept
-// and the chain stops at its next block; the thread is joined before the
-// job returns, so the passes never meet a write of the chain's.
-struct ResultWriter {
-  int fd = -1;
-  std::array<Buffer, 2> outputs;
-  size_t next = 0;  // the buffer the chain fills next
-  // Under `lock`:
-  std::array<size_t, 2> waiting{};  // bytes of each buffer still to be written
-  std::array<bool, 2> full{};
-  bool ending = false;
-  bool refused = false;
-  std::mutex lock;
-  std::condition_variable changed;
-  std::thread thread;  // none: the chain's thread writes each buffer itself
-
-  ResultWriter() = default;
-  ResultWriter(const ResultWriter&) = delete;
-  ResultWriter& operator=(const ResultWriter&) = delete;
-  ~ResultWriter() {
-    if (!thread.joinable()) return;
-    {
-      std::lock_guard guard(lock);
-      ending = true;
-    }
-    changed.notify_all();
-    thread.join();
-  }
-};
-
 bool write_whole(int fd, const uint8_t* data, size_t size) {
   return runtime::write_all(fd, data, size) == size;
-}
-
-// The writing thread: each buffer in turn as it fills, until the chain ends.
-void write_buffers(ResultWriter& w) {
-  std::unique_lock guard(w.lock);
-  for (size_t at = 0;; at ^= 1) {
-    w.changed.wait(guard, [&] { return w.full[at] || w.ending; });
-    if (!w.full[at]) return;
-    const size_t size = w.waiting[at];
-    const bool refused = w.refused;
-    guard.unlock();
-    const bool wrote = refused || write_whole(w.fd, w.outputs[at].bytes.get(), size);
-    guard.lock();
-    w.refused = w.refused || !wrote;
-    w.full[at] = false;
-    w.changed.notify_all();
-  }
-}
-
-// Ready for `fd`, with buffers of `size`; a thread of its own when asked
-// and the system gives one.
-void start_writer(ResultWriter& w, int fd, size_t size, bool threaded) {
-  w.fd = fd;
-  w.outputs[0] = buffer_of(size);
-  if (!threaded) return;
-  w.outputs[1] = buffer_of(size);
-  try {
-    w.thread = std::thread(write_buffers, std::ref(w));
-  } catch (const std::system_error&) {
-    // Written on the chain's thread instead.
-  }
-}
-
-// The buffer to fill next, once it is free; nullptr after a refused write.
-uint8_t* free_buffer(ResultWriter& w) {
-  if (!w.thread.joinable()) return w.outputs[0].bytes.get();
-  std::unique_lock guard(w.lock);
-  w.changed.wait(guard, [&] { return !w.full[w.next] || w.refused; });
-  return w.refused ? nullptr : w.outputs[w.next].bytes.get();
-}
-
-// Hands over the `size` bytes put in the buffer free_buffer gave; false
-// when a write was refused.
-bool hand_over(ResultWriter& w, size_t size) {
-  if (!w.thread.joinable()) return write_whole(w.fd, w.outputs[0].bytes.get(), size);
-  {
-    std::lock_guard guard(w.lock);
-    w.waiting[w.next] = size;
-    w.full[w.next] = true;
-  }
-  w.changed.notify_all();
-  w.next ^= 1;
-  return true;
-}
-
-// Waits for every buffer handed over to be written; false when a write
-// was refused.
-bool finish_writes(ResultWriter& w) {
-  if (!w.thread.joinable()) return true;
-  std::unique_lock guard(w.lock);
-  w.changed.wait(guard, [&] { return (!w.full[0] && !w.full[1]) || w.refused; });
-  return !w.refused;
 }
 
 // What enciphering left out of the file up to `through`, counted again from
@@ -181,6 +85,169 @@ bool count_from_start(int fd, int64_t through, const cipher::ByteMap& code, Buff
   return true;
 }
 
+// Files from this size on are worked by two threads, one per core.
+constexpr int64_t kTwoWorkersFrom = 4 * kReadBlockBytes;
+
+// A file's blocks worked by one or two threads. Worker w takes blocks w,
+// w + workers, ...: each reads its block, works out its share and writes
+// it when every block before it is written, so the writes (the kernel's
+// copy into the file, about a third of the job) of one block overlap the
+// reading and enciphering of the next. Enciphering, a block's share
+// depends on nothing before it, so both threads encipher at once;
+// deciphering carries the decode pass's pending code from block to block,
+// so each block starts from a guess that is checked in order (see
+// work_out). What the blocks leave out is counted in order, as they are
+// written. The first block read short is the file's last. Anything the
+// chain cannot finish (a byte it leaves to the statements, a refused read
+// or write, the job abandoned) stops both; the job then belongs to the
+// passes, which empty the result again.
+struct BlockRun {
+  cipher::ChainedPasses& passes;
+  int source_fd = -1;
+  int result_fd = -1;
+  size_t block_bytes = 0;
+  int64_t workers = 1;
+  LeftOut& left_out;
+  const std::atomic<bool>& abandoned;
+  std::atomic<bool> stopping{false};  // also set under `lock`, for the waits
+  // Under `lock`:
+  int64_t worked = 0;   // blocks whose share is worked out, deciphering
+  int64_t written = 0;  // blocks written
+  int64_t last = std::numeric_limits<int64_t>::max();  // the file's last block
+  std::mutex lock{};
+  std::condition_variable changed{};
+};
+
+void stop(BlockRun& run) {
+  {
+    std::lock_guard guard(run.lock);
+    run.stopping.store(true, std::memory_order_relaxed);
+  }
+  run.changed.notify_all();
+}
+
+// Waits until `count` (worked or written) reaches block `k`; false when the
+// run stops or `k` lies past the file's last block.
+bool wait_turn(BlockRun& run, const int64_t& count, int64_t k) {
+  std::unique_lock guard(run.lock);
+  run.changed.wait(guard, [&] {
+    return count == k || run.stopping.load(std::memory_order_relaxed) || k > run.last;
+  });
+  return count == k && !run.stopping.load(std::memory_order_relaxed);
+}
+
+// Marks block `k` done in `count` and lets the next one go.
+void end_turn(BlockRun& run, int64_t& count, int64_t k) {
+  {
+    std::lock_guard guard(run.lock);
+    count = k + 1;
+  }
+  run.changed.notify_all();
+}
+
+// Bytes before a block that settle, in all but odd files, the decode
+// pass's pending code at its start.
+constexpr size_t kLookBackBytes = 64;
+
+// Block `k`'s share of the chain into `output`; false when the chain does
+// not take every byte. Enciphering, the bytes left out go to `lost`.
+// Deciphering, the share is worked out from a pending code guessed from
+// the bytes before the block while the block before is still being worked,
+// then, in turn, checked against the code that block ended with, and
+// worked out again from that one when they differ.
+bool work_out(BlockRun& run, int64_t k, int64_t position, std::span<const uint8_t> input,
+              uint8_t* output, size_t& written, int64_t& lost) {
+  lost = 0;
+  const cipher::ChainedPasses& passes = run.passes;
+  if (cipher::blocks_stand_alone(passes)) {
+    return cipher::encipher_block(passes, input, output, written, lost) == input.size();
+  }
+  int32_t pending = 0;
+  if (k > 0) {
+    std::array<uint8_t, kLookBackBytes> tail{};
+    const int64_t from = std::max<int64_t>(0, position - static_cast<int64_t>(tail.size()));
+    size_t got = 0;
+    if (runtime::fs_read(run.source_fd, from, tail.data(), static_cast<size_t>(position - from),
+                         got) != 0) {
+      return false;
+    }
+    pending = cipher::pending_guess(passes, {tail.data(), got});
+  }
+  const int32_t guess = pending;
+  size_t taken =
+      cipher::chain_into_decode(passes.first, passes.decode, pending, input, output, written);
+  if (!wait_turn(run, run.worked, k)) return false;
+  if (run.passes.pending != guess) {
+    pending = run.passes.pending;
+    taken = cipher::chain_into_decode(passes.first, passes.decode, pending, input, output, written);
+  }
+  run.passes.pending = pending;
+  end_turn(run, run.worked, k);
+  return taken == input.size();
+}
+
+// Adds a block's `lost` bytes, the file read through `through`.
+bool count_lost(BlockRun& run, int64_t lost, int64_t through, Buffer& block) {
+  if (lost == 0) return true;
+  if (run.left_out.count > 0) {
+    run.left_out.count += lost;
+    return true;
+  }
+  return count_from_start(run.source_fd, through, run.passes.first, block, run.left_out);
+}
+
+// A worker's block and the room for what the chain writes for it.
+struct WorkerBuffers {
+  Buffer input;
+  Buffer output;
+};
+
+WorkerBuffers buffers_for(const BlockRun& run) {
+  return {buffer_of(run.block_bytes),
+          buffer_of(cipher::chain_room_bytes(run.passes, run.block_bytes))};
+}
+
+// One worker's blocks, from `first` on, until the file's end or a stop.
+void work_blocks(BlockRun& run, int64_t first, WorkerBuffers& buffers) {
+  Buffer& input = buffers.input;
+  Buffer& output = buffers.output;
+  for (int64_t k = first;; k += run.workers) {
+    // Stopped from outside: the passes run out at once, writing nothing.
+    if (run.stopping.load(std::memory_order_relaxed) ||
+        run.abandoned.load(std::memory_order_relaxed)) {
+      return stop(run);
+    }
+    const int64_t position = k * static_cast<int64_t>(run.block_bytes);
+    size_t n = 0;
+    if (runtime::fs_read(run.source_fd, position, input.bytes.get(), input.size, n) != 0) {
+      return stop(run);
+    }
+    if (n < input.size) {
+      {
+        std::lock_guard guard(run.lock);
+        run.last = std::min(run.last, k);
+      }
+      run.changed.notify_all();
+    }
+    size_t written = 0;
+    int64_t lost = 0;
+    if (!work_out(run, k, position, {input.bytes.get(), n}, output.bytes.get(), written, lost)) {
+      // Past the last block there is nothing to do; anything else ends the run.
+      std::lock_guard guard(run.lock);
+      if (k <= run.last) run.stopping.store(true, std::memory_order_relaxed);
+      run.changed.notify_all();
+      return;
+    }
+    if (!wait_turn(run, run.written, k)) return;
+    if (!write_whole(run.result_fd, output.bytes.get(), written) ||
+        !count_lost(run, lost, position + static_cast<int64_t>(n), input)) {
+      return stop(run);
+    }
+    end_turn(run, run.written, k);
+    if (n < input.size) return;
+  }
+}
+
 }  // namespace
 
 int32_t cipher_mode_of(Command command) {
@@ -194,41 +261,29 @@ ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, 
   (void)::posix_fadvise(source_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   cipher::ChainedPasses passes = cipher::chained_passes(state, cipher_mode_of(command));
   int64_t file_bytes = 0;
-  Buffer block = buffer_of(block_bytes_for(source_fd, file_bytes));
-  ResultWriter writer;
-  start_writer(writer, result_fd, cipher::chain_room_bytes(passes, block.size),
-               file_bytes >= kWriterThreadFrom);
-  const std::atomic<bool>& abandoned = runtime::current_job().abandoned;
+  const size_t block_bytes = block_bytes_for(source_fd, file_bytes);
   left_out = LeftOut{};
-  int64_t position = 0;
-  for (;;) {
-    // Stopped from outside: the passes run out at once, writing nothing.
-    if (abandoned.load(std::memory_order_relaxed)) return ChainOutcome::LeftToPasses;
-    size_t n = 0;
-    if (runtime::fs_read(source_fd, position, block.bytes.get(), block.size, n) != 0) {
-      return ChainOutcome::LeftToPasses;
-    }
-    if (n == 0) return finish_writes(writer) ? ChainOutcome::Done : ChainOutcome::LeftToPasses;
-    uint8_t* output = free_buffer(writer);
-    size_t written = 0;
-    const int64_t left_before = passes.left_out;
-    // The passes empty the result again when they take over.
-    if (output == nullptr ||
-        cipher::chain_block(passes, {block.bytes.get(), n}, output, written) != n ||
-        !hand_over(writer, written)) {
-      return ChainOutcome::LeftToPasses;
-    }
-    const int64_t lost = passes.left_out - left_before;
-    position += static_cast<int64_t>(n);
-    if (lost == 0) continue;
-    if (left_out.count == 0) {
-      if (!count_from_start(source_fd, position, passes.first, block, left_out)) {
-        return ChainOutcome::LeftToPasses;
-      }
-    } else {
-      left_out.count += lost;
+  BlockRun run{
+      passes, source_fd, result_fd, block_bytes, 1, left_out, runtime::current_job().abandoned};
+  // Every buffer is had before a thread starts, so a refused allocation
+  // leaves none running.
+  std::array<WorkerBuffers, 2> buffers;
+  buffers[0] = buffers_for(run);
+  std::thread second;
+  if (file_bytes >= kTwoWorkersFrom) {
+    buffers[1] = buffers_for(run);
+    run.workers = 2;
+    try {
+      second = std::thread(work_blocks, std::ref(run), 1, std::ref(buffers[1]));
+    } catch (const std::system_error&) {
+      run.workers = 1;  // every block on this thread instead
     }
   }
+  work_blocks(run, 0, buffers[0]);
+  if (second.joinable()) second.join();
+  // Every block through the last is written (none is past the maximum).
+  const bool whole = !run.stopping.load() && run.written > run.last;
+  return whole ? ChainOutcome::Done : ChainOutcome::LeftToPasses;
 }
 
 }  // namespace batch

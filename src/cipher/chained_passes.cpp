@@ -197,6 +197,30 @@ size_t chain_block(ChainedPasses& passes, std::span<const uint8_t> input, uint8_
   return taken;
 }
 
+bool blocks_stand_alone(const ChainedPasses& passes) {
+  return passes.mode == kEncipher;
+}
+
+size_t encipher_block(const ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
+                      size_t& written, int64_t& left_out) {
+  left_out = 0;
+  written = 0;
+  // Deciphering carries its pending code from block to block: none taken.
+  if (!blocks_stand_alone(passes)) return 0;
+  return map_packed(passes.packed, input, output, written, left_out);
+}
+
+int32_t pending_guess(const ChainedPasses& passes, std::span<const uint8_t> tail) {
+  int32_t pending = 0;
+  uint8_t out[kEntryBytes * kEntryBytes];
+  for (uint8_t b : tail) {
+    size_t written = 0;
+    // A byte the chain does not take (a 26) leaves the guess as it stands.
+    (void)chain_into_decode(passes.first, passes.decode, pending, {&b, 1}, out, written);
+  }
+  return pending;
+}
+
 std::optional<ResumePoint> resume_point(const ChainedPasses& passes) {
   if (!passes.taken_any) return ResumePoint{};
   auto escape = [&](int32_t pending) { return passes.decode.escape_of[pending & 0xFF]; };

@@ -69,6 +69,25 @@ size_t chain_room_bytes(const ChainedPasses& passes, size_t input_bytes);
 size_t chain_block(ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
                    size_t& written);
 
+// Whether a block's share depends on nothing before it, as when
+// enciphering: then encipher_block may work blocks in any order, and
+// several threads may share `passes`.
+bool blocks_stand_alone(const ChainedPasses& passes);
+
+// chain_block for a block on its own, `passes` left untouched (only where
+// blocks_stand_alone); `left_out` gets the bytes taken that the code pass
+// writes nothing for.
+size_t encipher_block(const ChainedPasses& passes, std::span<const uint8_t> input, uint8_t* output,
+                      size_t& written, int64_t& left_out);
+
+// Deciphering: the decode pass's pending code after `tail`, the bytes just
+// before a block, worked out as if a file began with them. Only a guess:
+// from the first letter of `tail` that cannot close a pair it is the code
+// the whole file has, but a run of escape letters may pair the other way
+// from what came before. A block worked out from it before the one before
+// it must be checked against the code that block ends with.
+int32_t pending_guess(const ChainedPasses& passes, std::span<const uint8_t> tail);
+
 // How the statement passes resume where the chain stopped. They are run
 // on a file of their own: `lead` (when there is one), then the rest of the
 // input. The lead puts a fresh run in the state the chain had reached: the

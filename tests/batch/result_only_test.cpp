@@ -4,6 +4,8 @@
 // same order and the same exit status as the run that writes both files
 // through the passes, for inputs the chain takes and those it leaves.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -18,7 +20,9 @@
 // of this binary.
 namespace result_only_test {
 
+using batch_testing::BatchProcess;
 using batch_testing::BatchResult;
+using batch_testing::BatchRun;
 using batch_testing::run_batch;
 using batch_testing::run_batch_in_process;
 using testing_files::read_file;
@@ -160,15 +164,30 @@ std::string plain_text(std::mt19937& rng, size_t length) {
 }
 
 // The chain reads big files in blocks of 128 KiB and, from four blocks on,
-// writes on a thread of its own: files of exactly one block and one byte
-// more, a byte 26, a byte left out or a pending escape letter on either
-// side of a cut, and a byte left out only blocks after the start.
+// works them on two threads, each taking every other block: files of
+// exactly one block and one byte more, of exactly four and five blocks
+// (the last, empty read falling to either thread) and one byte more, a
+// byte 26, a byte left out or a pending escape letter on either side of a
+// cut and in either thread's blocks, and a byte left out only blocks after
+// the start.
 TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
   constexpr size_t kBlock = 128 * 1024;
   std::mt19937 rng(31);
   auto with = [&](size_t length, std::vector<std::pair<size_t, char>> bytes) {
     std::string s = plain_text(rng, length);
     for (auto [at, b] : bytes) s[at] = b;
+    return s;
+  };
+  // Before each cut a run of one letter, longer than the bytes a thread
+  // looks back on to guess where the decode pass's pairs fall, of odd and
+  // of even length: whichever letters the key deciphers to escape letters,
+  // some runs leave the guess wrong and the block is worked again.
+  auto runs_before_cuts = [&](size_t blocks) {
+    std::string s = plain_text(rng, blocks * kBlock);
+    for (size_t cut = 1; cut < blocks; ++cut) {
+      const size_t run = 200 + cut % 2;
+      s.replace(cut * kBlock - run, run, run, static_cast<char>('a' + (cut / 2) % 26));
+    }
     return s;
   };
   const std::vector<Input> edges = {
@@ -183,6 +202,17 @@ TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
       {"many blocks of text", plain_text(rng, 6 * kBlock + 7)},
       {"many blocks, escape letters and rare bytes", testsupport::cipher_like(rng, 6 * kBlock)},
       {"many blocks, a 26 in the fifth", with(6 * kBlock, {{4 * kBlock + 3, '\x1a'}})},
+      {"exactly four blocks", plain_text(rng, 4 * kBlock)},
+      {"four blocks and one byte", plain_text(rng, 4 * kBlock + 1)},
+      {"exactly five blocks", plain_text(rng, 5 * kBlock)},
+      {"five blocks and one byte", plain_text(rng, 5 * kBlock + 1)},
+      {"26 first in the second thread's block", with(6 * kBlock, {{3 * kBlock, '\x1a'}})},
+      {"26 last in the second thread's block", with(6 * kBlock, {{2 * kBlock - 1, '\x1a'}})},
+      {"26 last in the file", with(5 * kBlock, {{5 * kBlock - 1, '\x1a'}})},
+      {"the first tab first in the second block", with(6 * kBlock, {{kBlock, '\t'}})},
+      {"runs of every letter before the cuts", runs_before_cuts(54)},
+      {"tabs either side of a cut between the threads",
+       with(5 * kBlock + 9, {{4 * kBlock - 1, '\t'}, {4 * kBlock, '\t'}, {5 * kBlock + 8, '\t'}})},
   };
   for (const std::string command : {"encrypt", "decrypt"}) {
     for (const auto& input : edges) {
@@ -199,8 +229,8 @@ TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
   }
 }
 
-// A write refused blocks into a big file, where the writes run on a
-// thread of their own: the file fails as the passes fail it.
+// A write refused blocks into a big file, whose blocks two threads work
+// and write in turn: the file fails as the passes fail it.
 TEST(ResultOnly, ARefusedWriteIntoABigFileFailsItAsThePassesDo) {
   std::mt19937 rng(8);
   Input input{"text of eight blocks", plain_text(rng, 8 * 128 * 1024)};
@@ -212,6 +242,57 @@ TEST(ResultOnly, ARefusedWriteIntoABigFileFailsItAsThePassesDo) {
     EXPECT_NE(r.alone.err.find("nothing written"), std::string::npos) << r.alone.err;
     EXPECT_EQ(r.alone_files, std::vector<std::string>{"notes.txt"});
   }
+}
+
+// Whether run `pid` has an open file, not `input`, that holds something:
+// a result being written.
+bool writing_a_result(pid_t pid, const std::string& input) {
+  std::error_code error;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds, error)) {
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
+    if (std::filesystem::read_symlink(e.path(), error).filename() != input) return true;
+  }
+  return false;
+}
+
+// Ctrl+C while the two threads of a big file's chained job write its
+// result: the run ends as on any Ctrl+C and leaves no name in the folder.
+TEST(ResultOnly, CtrlCWhileABigFileIsWrittenLeavesNoOutputName) {
+  TempDir dir;
+  std::mt19937 rng(77);
+  write_file(dir / "big.txt", plain_text(rng, 48 << 20));
+  // At the least priority, so that this process's look at its files comes
+  // while both of its threads work.
+  BatchRun slow{
+      {"encrypt", "--result-only", "-q", "--pin-fd", "3", "big.txt"}, dir.path(), {}, "1234"};
+  slow.wrapper = {"/usr/bin/nice", "-n", "19"};
+  BatchProcess run(slow);
+  bool running = true;
+  while (running && !writing_a_result(run.pid(), "big.txt")) {
+    running = ::kill(run.pid(), 0) == 0 && !std::filesystem::exists(dir / "E2_big.txt");
+  }
+  ::kill(-run.pid(), SIGINT);  // as a terminal sends it: to the whole group
+  BatchResult r = run.finish();
+  if (std::filesystem::exists(dir / "E2_big.txt")) {
+    // The signal came after the job had named its complete result.
+    TempDir again;
+    write_file(again / "big.txt", read_file(dir / "big.txt"));
+    run_batch_in_process(
+        {{"encrypt", "--result-only", "-q", "--pin-fd", "3", "big.txt"}, again.path(), {}, "1234"});
+    EXPECT_TRUE(read_file(dir / "E2_big.txt") == read_file(again / "E2_big.txt"))
+        << "a result named before it was complete";
+    GTEST_SKIP() << "the job ended before the signal came";
+  }
+  if (!running) GTEST_SKIP() << "the run ended before its result was caught being written";
+  EXPECT_FALSE(r.exited) << r.err;
+  EXPECT_EQ(r.signal, SIGINT);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"big.txt"});
 }
 
 }  // namespace result_only_test

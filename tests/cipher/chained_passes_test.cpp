@@ -210,6 +210,114 @@ TEST_F(ChainedPassesTest, ComposedMapsAgreeWithOneMapAfterTheOther) {
   EXPECT_FALSE(both.ordinary[26]);
 }
 
+// Enciphering, each block's share is worked out on its own, in any order
+// (two threads take alternate blocks of a big file): blocks worked last
+// first give, put back in order, what the chain gives over the whole
+// input, and the bytes left out add up to what it counted. A byte 26
+// stops a block there as it stops the chain. Deciphering carries a pending
+// code from block to block, so no block is taken on its own.
+TEST_F(ChainedPassesTest, EncipheredBlocksOnTheirOwnGiveTheWholeInOrder) {
+  std::mt19937 rng(4242);
+  std::vector<testsupport::NamedInput> inputs = testsupport::pass_inputs(rng);
+  inputs.push_back({"text with tabs", "one\ttwo\r\nthree\tfour\n" + std::string(900, 'x') + "\t"});
+  std::vector<std::string> keys;
+  for (const std::string& pin : testsupport::kPassPins) {
+    use_pin(pin.c_str());
+    keys.push_back(state.active_key.bytes);
+  }
+  keys.insert(keys.end(), testsupport::kOddKeys.begin(), testsupport::kOddKeys.end());
+  for (const std::string& key : keys) {
+    state.active_key = Text(key);
+    const ChainedPasses built = cipher::chained_passes(state, cipher::kEncipher);
+    ASSERT_TRUE(cipher::blocks_stand_alone(built));
+    for (const auto& input : inputs) {
+      SCOPED_TRACE(input.what + ", key \"" + key + "\"");
+      const auto* data = reinterpret_cast<const uint8_t*>(input.bytes.data());
+      const size_t size = input.bytes.size();
+      // The whole through the chain, one block after another, up to a 26.
+      ChainedPasses whole = built;
+      std::vector<uint8_t> out(cipher::chain_room_bytes(whole, size + 1));
+      size_t whole_written = 0;
+      const size_t whole_taken =
+          cipher::chain_block(whole, {data, size}, out.data(), whole_written);
+      const std::string expected(reinterpret_cast<const char*>(out.data()), whole_written);
+
+      // The same cut at random places, the blocks worked last first.
+      std::vector<size_t> cuts{0};
+      std::uniform_int_distribution<size_t> cut(1, 300);
+      while (cuts.back() < size) cuts.push_back(std::min(size, cuts.back() + cut(rng)));
+      std::vector<std::string> shares(cuts.size());
+      std::vector<size_t> taken(cuts.size());
+      int64_t left_out = 0;
+      for (size_t i = cuts.size() - 1; i-- > 0;) {
+        const size_t n = cuts[i + 1] - cuts[i];
+        std::vector<uint8_t> block_out(cipher::chain_room_bytes(built, n));
+        size_t written = 0;
+        int64_t lost = -1;
+        taken[i] =
+            cipher::encipher_block(built, {data + cuts[i], n}, block_out.data(), written, lost);
+        shares[i].assign(reinterpret_cast<const char*>(block_out.data()), written);
+        if (cuts[i] + taken[i] <= whole_taken) left_out += lost;
+      }
+      std::string joined;
+      for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        joined += shares[i];
+        if (cuts[i] + taken[i] < cuts[i + 1]) break;  // stopped at a 26, as the chain did
+      }
+      EXPECT_TRUE(joined == expected) << "the blocks on their own differ from the chain";
+      EXPECT_EQ(left_out, whole.left_out);
+    }
+  }
+  use_pin("1234");
+  const ChainedPasses deciphering = cipher::chained_passes(state, cipher::kDecipher);
+  EXPECT_FALSE(cipher::blocks_stand_alone(deciphering));
+  const uint8_t text[] = {'a', 'b', 'c'};
+  uint8_t room[64];
+  size_t written = 7;
+  int64_t lost = 7;
+  EXPECT_EQ(cipher::encipher_block(deciphering, text, room, written, lost), 0u);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(lost, 0);
+}
+
+// Deciphering, the pending code guessed from the bytes before a cut: from
+// the file's start it is the code the chain has there; from the last bytes
+// alone it is right after ordinary text and may be wrong only after a run
+// of escape letters.
+TEST_F(ChainedPassesTest, APendingCodeGuessedFromTheStartIsTheChainsOwn) {
+  std::mt19937 rng(977);
+  std::vector<testsupport::NamedInput> inputs = testsupport::pass_inputs(rng);
+  for (const std::string& pin : testsupport::kPassPins) {
+    use_pin(pin.c_str());
+    const ChainedPasses built = cipher::chained_passes(state, cipher::kDecipher);
+    for (const auto& input : inputs) {
+      SCOPED_TRACE(input.what + ", PIN " + pin);
+      const auto* data = reinterpret_cast<const uint8_t*>(input.bytes.data());
+      ChainedPasses passes = built;
+      std::vector<uint8_t> out(cipher::chain_room_bytes(passes, 1));
+      for (size_t at = 0; at < input.bytes.size(); ++at) {
+        size_t written = 0;
+        if (cipher::chain_block(passes, {data + at, 1}, out.data(), written) != 1) break;
+        // Every place of the first bytes, then some (each guess reads the whole start).
+        if (at > 1000 && at % 97 != 0) continue;
+        ASSERT_EQ(cipher::pending_guess(built, {data, at + 1}), passes.pending) << "at " << at;
+      }
+    }
+  }
+  // After ordinary text the last bytes alone tell; escape letters in a
+  // run pair up from where the guess begins.
+  use_pin("1234");
+  const ChainedPasses built = cipher::chained_passes(state, cipher::kDecipher);
+  const std::string letters = "the quick brown fox";
+  const auto* text = reinterpret_cast<const uint8_t*>(letters.data());
+  ChainedPasses passes = built;
+  std::vector<uint8_t> out(cipher::chain_room_bytes(passes, letters.size()));
+  size_t written = 0;
+  ASSERT_EQ(cipher::chain_block(passes, {text, letters.size()}, out.data(), written),
+            letters.size());
+  EXPECT_EQ(cipher::pending_guess(built, {text + 10, letters.size() - 10}), passes.pending);
+}
+
 // A byte 26 at every place of the first blocks, so the chain stops at the
 // start, inside and at the end of a block, after text that leaves an
 // escape letter pending or not, and after a first pass that has written

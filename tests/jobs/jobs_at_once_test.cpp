@@ -29,7 +29,7 @@ using testing_files::write_file;
 
 constexpr size_t kBlockBytes = 64 * 1024;  // the streams' and the stream job's reads
 constexpr size_t kFileLength = 3 * kBlockBytes + 500;
-// From this size on, a chained job writes its result on a thread of its own.
+// From this size on, a chained job works its blocks on two threads.
 constexpr size_t kBigFileLength = 12 * kBlockBytes + 500;
 
 struct JobCase {
@@ -132,8 +132,7 @@ std::vector<cipher::CipherState> keys_for(const std::vector<JobCase>& cases) {
 
 // Runs every case alone, then all at once, each in a folder of its own,
 // and holds each job at once to its job alone.
-void expect_at_once_as_alone(size_t count, size_t length = kFileLength) {
-  std::vector<JobCase> cases = job_cases(count, length);
+void expect_at_once_as_alone(const std::vector<JobCase>& cases, bool reports_expected = true) {
   std::vector<cipher::CipherState> keys = keys_for(cases);
   ASSERT_FALSE(::testing::Test::HasFailure());
   TempDir alone_dir;
@@ -174,7 +173,13 @@ void expect_at_once_as_alone(size_t count, size_t length = kFileLength) {
     reported += (alone[i].outcome & ~batch::kJobLossBit) == batch::kJobReported ? 1 : 0;
   }
   // The byte 26 placements gave reports, which stay with their own jobs.
-  EXPECT_GT(reported, 0);
+  if (reports_expected) {
+    EXPECT_GT(reported, 0);
+  }
+}
+
+void expect_at_once_as_alone(size_t count, size_t length = kFileLength) {
+  expect_at_once_as_alone(job_cases(count, length));
 }
 
 TEST(JobsAtOnce, TwoJobsGiveWhatEachGivesAlone) {
@@ -187,6 +192,27 @@ TEST(JobsAtOnce, SixtyFourJobsGiveWhatEachGivesAlone) {
 
 TEST(JobsAtOnce, BigFilesWrittenByThreadsOfTheirOwnGiveWhatEachGivesAlone) {
   expect_at_once_as_alone(8, kBigFileLength);
+}
+
+// Big files the chain takes whole, with no byte 26, enciphered and
+// deciphered with no intermediate file: both threads of each job work its
+// blocks, beside the other jobs' threads.
+TEST(JobsAtOnce, BigFilesTheChainTakesWholeGiveWhatEachGivesAlone) {
+  std::vector<JobCase> cases;
+  const char* pins[] = {"1234", "0090", "2950", "2107"};
+  for (size_t i = 0; i < std::size(pins); ++i) {
+    Command command = i % 2 == 0 ? Command::Encrypt : Command::Decrypt;
+    // Deciphered, every byte value would leave some to the passes; text is
+    // taken whole.
+    std::string bytes = every_byte_but_26(kBigFileLength, 40 + static_cast<int>(i));
+    if (command == Command::Decrypt) {
+      std::string line = "Line " + std::to_string(i) + ": the quick brown fox, the lazy dog.\n";
+      bytes.clear();
+      while (bytes.size() < kBigFileLength) bytes += line;
+    }
+    cases.push_back({command, pins[i], true, bytes});
+  }
+  expect_at_once_as_alone(cases, false);
 }
 
 // A job abandoned by whoever runs it fails and names nothing, whatever it
@@ -216,6 +242,42 @@ TEST(JobsAtOnce, AnAbandonedJobFailsAndLeavesItsNeighbourWhole) {
   EXPECT_TRUE(beside.result.has_value());
   EXPECT_TRUE(beside.result == alone.result);
   EXPECT_TRUE(beside.middle == alone.middle);
+}
+
+// A big file's chained job abandoned while its two threads work its blocks
+// (as Ctrl+C abandons every job) fails and names nothing, whatever share
+// of the result it had written.
+TEST(JobsAtOnce, AJobAbandonedWhileItsBlocksAreWorkedNamesNothing) {
+  JobCase c{Command::Encrypt, "1234", true, std::string(32 << 20, 'e')};
+  for (size_t i = 0; i < c.bytes.size(); i += 61) c.bytes[i] = '\n';
+  std::vector<cipher::CipherState> keys = keys_for({c});
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  TempDir dir;
+  std::string folder = made_folder(dir / "stopped");
+  std::string name = folder + "/file.txt";
+  write_file(name, c.bytes);
+  batch::BatchOptions options = options_for(c);
+  batch::FileJob job;
+  ASSERT_TRUE(batch::prepare_job(name, options, job));
+  runtime::Job work;
+  std::atomic<bool> ended{false};
+  int outcome = -1;
+  std::thread runner([&] {
+    outcome = batch::run_file_job(job, keys[0], options, work);
+    ended.store(true);
+  });
+  // Abandoned once the result has its first blocks.
+  struct stat st {};
+  while (!ended.load() && (::fstat(job.result.file.fd, &st) != 0 || st.st_size == 0)) {
+    std::this_thread::yield();
+  }
+  const bool midway = !ended.load();
+  runtime::abandon_job(work);
+  runner.join();
+  if (!midway) GTEST_SKIP() << "the job ended before its result was looked at";
+  EXPECT_EQ(outcome, batch::kJobFailed);
+  batch::discard_job(job);
+  EXPECT_EQ(testing_files::names_in(folder), std::set<std::string>{"file.txt"});
 }
 
 }  // namespace
