@@ -257,11 +257,14 @@ int32_t cipher_mode_of(Command command) {
 ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, int source_fd,
                              int result_fd, LeftOut& left_out) {
   if (!cipher::byte_runs_enabled || !start_empty(result_fd)) return ChainOutcome::LeftToPasses;
-  // Only a hint for read-ahead: refused, the job is the same.
-  (void)::posix_fadvise(source_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   cipher::ChainedPasses passes = cipher::chained_passes(state, cipher_mode_of(command));
   int64_t file_bytes = 0;
   const size_t block_bytes = block_bytes_for(source_fd, file_bytes);
+  // Only a hint for read-ahead, for files of more than one read: refused,
+  // the job is the same.
+  if (file_bytes >= static_cast<int64_t>(block_bytes)) {
+    (void)::posix_fadvise(source_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   left_out = LeftOut{};
   BlockRun run{
       passes, source_fd, result_fd, block_bytes, 1, left_out, runtime::current_job().abandoned};
