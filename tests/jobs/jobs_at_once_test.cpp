@@ -215,6 +215,14 @@ TEST(JobsAtOnce, BigFilesTheChainTakesWholeGiveWhatEachGivesAlone) {
   expect_at_once_as_alone(cases, false);
 }
 
+// The case's file written as file.txt in `folder`, and its job prepared.
+void prepare_in(const std::string& folder, const JobCase& c, const batch::BatchOptions& options,
+                batch::FileJob& job) {
+  const std::string name = folder + "/file.txt";
+  write_file(name, c.bytes);
+  ASSERT_TRUE(batch::prepare_job(name, options, job));
+}
+
 // A job abandoned by whoever runs it fails and names nothing, whatever it
 // had done; a job beside it on another thread is untouched.
 TEST(JobsAtOnce, AnAbandonedJobFailsAndLeavesItsNeighbourWhole) {
@@ -222,12 +230,10 @@ TEST(JobsAtOnce, AnAbandonedJobFailsAndLeavesItsNeighbourWhole) {
   std::vector<cipher::CipherState> keys = keys_for({c});
   ASSERT_FALSE(::testing::Test::HasFailure());
   TempDir dir;
-  std::string folder = made_folder(dir / "stopped");
-  std::string name = folder + "/file.txt";
-  write_file(name, c.bytes);
-  batch::BatchOptions options = options_for(c);
+  const std::string folder = made_folder(dir / "stopped");
+  const batch::BatchOptions options = options_for(c);
   batch::FileJob job;
-  ASSERT_TRUE(batch::prepare_job(name, options, job));
+  ASSERT_NO_FATAL_FAILURE(prepare_in(folder, c, options, job));
   runtime::Job work;
   runtime::abandon_job(work);
   int outcome = -1;
@@ -253,12 +259,10 @@ TEST(JobsAtOnce, AJobAbandonedWhileItsBlocksAreWorkedNamesNothing) {
   std::vector<cipher::CipherState> keys = keys_for({c});
   ASSERT_FALSE(::testing::Test::HasFailure());
   TempDir dir;
-  std::string folder = made_folder(dir / "stopped");
-  std::string name = folder + "/file.txt";
-  write_file(name, c.bytes);
-  batch::BatchOptions options = options_for(c);
+  const std::string folder = made_folder(dir / "stopped");
+  const batch::BatchOptions options = options_for(c);
   batch::FileJob job;
-  ASSERT_TRUE(batch::prepare_job(name, options, job));
+  ASSERT_NO_FATAL_FAILURE(prepare_in(folder, c, options, job));
   runtime::Job work;
   std::atomic<bool> ended{false};
   int outcome = -1;
