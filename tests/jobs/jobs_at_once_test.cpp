@@ -215,35 +215,42 @@ TEST(JobsAtOnce, BigFilesTheChainTakesWholeGiveWhatEachGivesAlone) {
   expect_at_once_as_alone(cases, false);
 }
 
-// The case's file written as file.txt in `folder`, and its job prepared.
-void prepare_in(const std::string& folder, const JobCase& c, const batch::BatchOptions& options,
-                batch::FileJob& job) {
-  const std::string name = folder + "/file.txt";
+// A job to be stopped: the case's file written as file.txt in a folder of
+// its own, its key cut and its job prepared.
+struct StoppedJob {
+  std::vector<cipher::CipherState> keys;
+  TempDir dir;
+  std::string folder;
+  batch::BatchOptions options;
+  batch::FileJob job;
+};
+
+void prepare_stopped(const JobCase& c, StoppedJob& s) {
+  s.keys = keys_for({c});
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  s.folder = made_folder(s.dir / "stopped");
+  s.options = options_for(c);
+  const std::string name = s.folder + "/file.txt";
   write_file(name, c.bytes);
-  ASSERT_TRUE(batch::prepare_job(name, options, job));
+  ASSERT_TRUE(batch::prepare_job(name, s.options, s.job));
 }
 
 // A job abandoned by whoever runs it fails and names nothing, whatever it
 // had done; a job beside it on another thread is untouched.
 TEST(JobsAtOnce, AnAbandonedJobFailsAndLeavesItsNeighbourWhole) {
   JobCase c{Command::Encrypt, "1234", false, every_byte_but_26(8 * kBlockBytes, 3)};
-  std::vector<cipher::CipherState> keys = keys_for({c});
-  ASSERT_FALSE(::testing::Test::HasFailure());
-  TempDir dir;
-  const std::string folder = made_folder(dir / "stopped");
-  const batch::BatchOptions options = options_for(c);
-  batch::FileJob job;
-  ASSERT_NO_FATAL_FAILURE(prepare_in(folder, c, options, job));
+  StoppedJob s;
+  ASSERT_NO_FATAL_FAILURE(prepare_stopped(c, s));
   runtime::Job work;
   runtime::abandon_job(work);
   int outcome = -1;
-  std::thread runner([&] { outcome = batch::run_file_job(job, keys[0], options, work); });
-  JobResult beside = run_case(c, keys[0], made_folder(dir / "beside"));
+  std::thread runner([&] { outcome = batch::run_file_job(s.job, s.keys[0], s.options, work); });
+  JobResult beside = run_case(c, s.keys[0], made_folder(s.dir / "beside"));
   runner.join();
   EXPECT_EQ(outcome, batch::kJobFailed);
-  batch::discard_job(job);
-  EXPECT_EQ(testing_files::names_in(folder), std::set<std::string>{"file.txt"});
-  JobResult alone = run_case(c, keys[0], made_folder(dir / "alone"));
+  batch::discard_job(s.job);
+  EXPECT_EQ(testing_files::names_in(s.folder), std::set<std::string>{"file.txt"});
+  JobResult alone = run_case(c, s.keys[0], made_folder(s.dir / "alone"));
   EXPECT_EQ(beside.outcome & ~batch::kJobLossBit, batch::kJobDone);
   EXPECT_TRUE(beside.result.has_value());
   EXPECT_TRUE(beside.result == alone.result);
@@ -256,23 +263,18 @@ TEST(JobsAtOnce, AnAbandonedJobFailsAndLeavesItsNeighbourWhole) {
 TEST(JobsAtOnce, AJobAbandonedWhileItsBlocksAreWorkedNamesNothing) {
   JobCase c{Command::Encrypt, "1234", true, std::string(32 << 20, 'e')};
   for (size_t i = 0; i < c.bytes.size(); i += 61) c.bytes[i] = '\n';
-  std::vector<cipher::CipherState> keys = keys_for({c});
-  ASSERT_FALSE(::testing::Test::HasFailure());
-  TempDir dir;
-  const std::string folder = made_folder(dir / "stopped");
-  const batch::BatchOptions options = options_for(c);
-  batch::FileJob job;
-  ASSERT_NO_FATAL_FAILURE(prepare_in(folder, c, options, job));
+  StoppedJob s;
+  ASSERT_NO_FATAL_FAILURE(prepare_stopped(c, s));
   runtime::Job work;
   std::atomic<bool> ended{false};
   int outcome = -1;
   std::thread runner([&] {
-    outcome = batch::run_file_job(job, keys[0], options, work);
+    outcome = batch::run_file_job(s.job, s.keys[0], s.options, work);
     ended.store(true);
   });
   // Abandoned once the result has its first blocks.
   struct stat st {};
-  while (!ended.load() && (::fstat(job.result.file.fd, &st) != 0 || st.st_size == 0)) {
+  while (!ended.load() && (::fstat(s.job.result.file.fd, &st) != 0 || st.st_size == 0)) {
     std::this_thread::yield();
   }
   const bool midway = !ended.load();
@@ -280,8 +282,8 @@ TEST(JobsAtOnce, AJobAbandonedWhileItsBlocksAreWorkedNamesNothing) {
   runner.join();
   if (!midway) GTEST_SKIP() << "the job ended before its result was looked at";
   EXPECT_EQ(outcome, batch::kJobFailed);
-  batch::discard_job(job);
-  EXPECT_EQ(testing_files::names_in(folder), std::set<std::string>{"file.txt"});
+  batch::discard_job(s.job);
+  EXPECT_EQ(testing_files::names_in(s.folder), std::set<std::string>{"file.txt"});
 }
 
 }  // namespace
