@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,42 @@ TEST(ShellManners, DecipheringANameThatIsNoOutputWarnsAndGoesOn) {
   auto quiet = run_batch(
       {{"decrypt", "-q", "--force", "--pin-fd", "3", "notes.txt"}, dir.path(), {}, "1234"});
   EXPECT_EQ(quiet.err, "");
+}
+
+// A long list of FILEs is looked at on several threads; what it refuses
+// is still said at once, in the order given, whatever the -j, and every
+// other file is worked on.
+TEST(ShellManners, ALongListSaysWhatItRefusesInTheOrderGiven) {
+  TempDir dir;
+  std::vector<std::string> names;
+  std::string expected;
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    names.push_back(name);
+    if (i == 3 || i == 698) {
+      expected += "varnoke-batch: " + name + ": No such file or directory\n";
+    } else if (i == 350) {
+      std::filesystem::create_directory(dir / name);
+      expected += "varnoke-batch: " + name + ": Is a directory (-r walks a folder)\n";
+    } else if (i == 351) {
+      ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+      expected += "varnoke-batch: " + name + ": not a regular file (use - for standard input)\n";
+    } else {
+      write_file(dir / name, "Line " + std::to_string(i) + "\n");
+    }
+  }
+  for (const char* jobs : {"1", "2", "8"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    std::vector<std::string> args{"encrypt",  "--force", "--result-only", "-j", jobs,
+                                  "--pin-fd", "3"};
+    args.insert(args.end(), names.begin(), names.end());
+    auto r = run_batch_in_process({args, dir.path(), {}, "1234"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, expected);
+    for (int i : {0, 4, 349, 352, 697, 699}) {
+      EXPECT_TRUE(exists(dir / ("E2_f" + std::to_string(i) + ".txt"))) << i;
+    }
+  }
 }
 
 TEST(ShellManners, ARunThatWentWellIsSilentUnlessAskedOffATerminal) {
