@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <iterator>
-#include <system_error>
-#include <thread>
 
 #include "batch/messages.h"
 #include "batch/output_naming.h"
@@ -46,70 +44,15 @@ bool taken_on_walk(const BatchOptions& options, const std::string& path, const s
   return true;
 }
 
-// errno of opening `path` for reading, or 0 when it opens.
-int open_error(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
-}
-
 // Whether `path` can be opened for reading; said when not.
 bool readable(const std::string& path) {
-  if (int err = open_error(path); err != 0) {
-    say_error(path, system_message(err));
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    say_error(path, system_message(errno));
     return false;
   }
+  ::close(fd);
   return true;
-}
-
-// What a FILE given is: its stat, and for a regular file a trial open.
-struct Look {
-  int stat_errno = 0;
-  mode_t mode = 0;
-  int open_errno = 0;
-};
-
-Look look_at(const std::string& name) {
-  Look look;
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) {
-    look.stat_errno = errno;
-    return look;
-  }
-  look.mode = st.st_mode;
-  if (S_ISREG(st.st_mode)) look.open_errno = open_error(name);
-  return look;
-}
-
-// Names per thread below which one thread looks at them all.
-constexpr size_t kNamesPerLooker = 256;
-
-// Looks at every FILE given but "-", on up to `threads` threads: a look is
-// three system calls, and a long list looked at one name after another
-// keeps every job waiting (a third of a run over a thousand small files).
-// Only the looks run at once; what they find is said in order afterwards.
-std::vector<Look> look_at_all(const std::vector<std::string>& files, int threads) {
-  std::vector<Look> looks(files.size());
-  auto look_at_share = [&](size_t first, size_t step) {
-    for (size_t i = first; i < files.size(); i += step) {
-      if (files[i] != "-") looks[i] = look_at(files[i]);
-    }
-  };
-  const size_t wanted = std::min(static_cast<size_t>(std::max(threads, 1)),
-                                 std::max<size_t>(1, files.size() / kNamesPerLooker));
-  std::vector<std::thread> lookers;
-  for (size_t t = 1; t < wanted; ++t) {
-    try {
-      lookers.emplace_back(look_at_share, t, wanted);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  const size_t step = lookers.size() + 1;
-  look_at_share(0, step);
-  for (std::thread& looker : lookers) looker.join();
-  return looks;
 }
 
 // The names in the folder `path`, sorted; the folder is closed again
@@ -176,10 +119,6 @@ FileList files_to_work_on(BatchOptions& options) {
   // move forward over those dropped, and a folder's walk takes its place.
   std::vector<std::string>& files = list.files;
   files = std::move(options.files);
-  const int threads =
-      options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
-  const std::vector<Look> looks = look_at_all(files, threads);
-  size_t given = 0;  // the FILE given that this round settles
   size_t kept = 0;
   auto keep = [&](size_t i) {
     if (kept != i) files[kept] = std::move(files[i]);
@@ -187,15 +126,15 @@ FileList files_to_work_on(BatchOptions& options) {
   };
   for (size_t i = 0, next = 1; i < files.size(); i = next, next = i + 1) {
     const std::string& name = files[i];
-    const Look& look = looks[given++];
     if (name == "-") {
       keep(i);
       continue;
     }
-    if (look.stat_errno != 0) {
-      say_error(name, system_message(look.stat_errno));
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) {
+      say_error(name, system_message(errno));
       ++list.refused;
-    } else if (S_ISDIR(look.mode) && options.recursive) {
+    } else if (S_ISDIR(st.st_mode) && options.recursive) {
       FileList walked;
       walk(options, name, walked);
       list.refused += walked.refused;
@@ -206,17 +145,16 @@ FileList files_to_work_on(BatchOptions& options) {
                    std::make_move_iterator(walked.files.end()));
       kept += walked.files.size();
       next = kept;
-    } else if (S_ISDIR(look.mode)) {
+    } else if (S_ISDIR(st.st_mode)) {
       say_error(name, system_message(EISDIR) + " (-r walks a folder)");
       ++list.refused;
-    } else if (!S_ISREG(look.mode)) {
+    } else if (!S_ISREG(st.st_mode)) {
       say_error(name, "not a regular file (use - for standard input)");
       ++list.refused;
-    } else if (look.open_errno != 0) {
-      say_error(name, system_message(look.open_errno));
-      ++list.refused;
-    } else {
+    } else if (readable(name)) {
       keep(i);
+    } else {
+      ++list.refused;
     }
   }
   files.resize(kept);

@@ -117,9 +117,8 @@ TEST(ShellManners, DecipheringANameThatIsNoOutputWarnsAndGoesOn) {
   EXPECT_EQ(quiet.err, "");
 }
 
-// A long list of FILEs is looked at on several threads; what it refuses
-// is still said at once, in the order given, whatever the -j, and every
-// other file is worked on.
+// What a long list of FILEs refuses is said at once, in the order given,
+// whatever the -j, and every other file is worked on.
 TEST(ShellManners, ALongListSaysWhatItRefusesInTheOrderGiven) {
   TempDir dir;
   std::vector<std::string> names;
