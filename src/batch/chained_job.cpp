@@ -255,9 +255,12 @@ int32_t cipher_mode_of(Command command) {
 }
 
 ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, int source_fd,
-                             int result_fd, LeftOut& left_out) {
+                             int result_fd, LeftOut& left_out, const cipher::ChainedPasses* built) {
   if (!cipher::byte_runs_enabled || !start_empty(result_fd)) return ChainOutcome::LeftToPasses;
-  cipher::ChainedPasses passes = cipher::chained_passes(state, cipher_mode_of(command));
+  const int32_t mode = cipher_mode_of(command);
+  // Building the tables costs a small file more than its enciphering.
+  cipher::ChainedPasses passes =
+      built != nullptr && built->mode == mode ? *built : cipher::chained_passes(state, mode);
   int64_t file_bytes = 0;
   const size_t block_bytes = block_bytes_for(source_fd, file_bytes);
   // Only a hint for read-ahead, for files of more than one read: refused,

@@ -9,6 +9,7 @@
 
 #include "batch/command_line.h"
 #include "batch/left_out.h"
+#include "cipher/chained_passes.h"
 #include "cipher/cipher_state.h"
 
 namespace batch {
@@ -23,8 +24,10 @@ int32_t cipher_mode_of(Command command);
 
 // Reads `source_fd` from its start and writes `result_fd`, emptied first,
 // through the chain; enciphering, counts what is left out into `left_out`
-// as the blocks go by (complete only when Done).
+// as the blocks go by (complete only when Done). `built`, when given, holds
+// the tables for `state` and `command`, so that they are not built again.
 ChainOutcome run_chained_job(const cipher::CipherState& state, Command command, int source_fd,
-                             int result_fd, LeftOut& left_out);
+                             int result_fd, LeftOut& left_out,
+                             const cipher::ChainedPasses* built = nullptr);
 
 }  // namespace batch

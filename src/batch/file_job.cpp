@@ -49,7 +49,7 @@ bool run_passes(const FileJob& job, const cipher::CipherState& state, Command co
                 std::optional<LeftOut>& left_out) {
   LeftOut counted;
   if (job.middle.final_name.empty() &&
-      run_chained_job(state, command, job.source_fd, job.result.file.fd, counted) ==
+      run_chained_job(state, command, job.source_fd, job.result.file.fd, counted, job.chain) ==
           ChainOutcome::Done) {
     left_out = counted;
     return true;

@@ -17,6 +17,10 @@
 #include "cipher/output_names.h"
 #include "runtime/output_file.h"
 
+namespace cipher {
+struct ChainedPasses;
+}
+
 namespace batch {
 
 struct JobOutput {
@@ -48,6 +52,9 @@ struct FileJob {
   int64_t size_bytes = 0;  // of the file read; 0 for standard input
   JobOutput middle;        // E1_/D1_
   JobOutput result;        // E2_/D2_
+  // The run's tables for its key and direction, built once for all its
+  // files; none: the job builds its own.
+  const cipher::ChainedPasses* chain = nullptr;
 };
 
 // Opens the file and its folder, checks the outputs and creates their

@@ -18,14 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "batch/chained_job.h"
 #include "batch/file_job.h"
 #include "batch/job_files.h"
 #include "batch/job_report.h"
 #include "batch/messages.h"
 #include "batch/output_naming.h"
 #include "batch/progress_bar.h"
+#include "cipher/chained_passes.h"
 #include "runtime/file_system.h"
 #include "runtime/job.h"
+#include "runtime/secrets.h"
 
 namespace batch {
 
@@ -135,9 +138,14 @@ struct Running {
 
 // The run: what the jobs' threads share, under `lock`.
 struct Run {
-  Run(const BatchOptions& o, const cipher::CipherState& s) : options(o), state(s) {}
+  Run(const BatchOptions& o, const cipher::CipherState& s)
+      : options(o), state(s), chain(cipher::chained_passes(s, cipher_mode_of(o.command))) {}
+  ~Run() { runtime::wipe_bytes(&chain, sizeof chain); }  // made from the key
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
   const BatchOptions& options;
   const cipher::CipherState& state;
+  cipher::ChainedPasses chain;                // the key's tables, built once for every file
   std::mutex prepare_lock;                    // the files are looked at and opened in their order
   size_t next = 0;                            // under prepare_lock
   std::shared_ptr<OutputFolder> last_folder;  // under prepare_lock: the last file's
@@ -203,6 +211,7 @@ void work_files(Run& run) {
       }
       run.running.push_back(&r);
     }
+    job.chain = &run.chain;
     int outcome = run_file_job(job, run.state, run.options, r.work);
     std::lock_guard guard(run.lock);
     run.running.erase(std::find(run.running.begin(), run.running.end(), &r));
