@@ -73,21 +73,18 @@ Runs run_three_ways(const std::string& command, const std::string& pin, const In
   TempDir alone;
   write_file(both / "notes.txt", input.bytes);
   write_file(alone / "notes.txt", input.bytes);
+  // The file's run with `outputs` (--all-outputs or --result-only) in `dir`.
+  auto file_run = [&](const char* outputs, const TempDir& dir) {
+    return run_batch_in_process({args(command, {"-q", outputs, "--pin-fd", "3", "notes.txt"}),
+                                 dir.path(),
+                                 {},
+                                 pin,
+                                 false,
+                                 size_limit_bytes});
+  };
   Runs r;
-  r.both =
-      run_batch_in_process({args(command, {"-q", "--all-outputs", "--pin-fd", "3", "notes.txt"}),
-                            both.path(),
-                            {},
-                            pin,
-                            false,
-                            size_limit_bytes});
-  r.alone =
-      run_batch_in_process({args(command, {"-q", "--result-only", "--pin-fd", "3", "notes.txt"}),
-                            alone.path(),
-                            {},
-                            pin,
-                            false,
-                            size_limit_bytes});
+  r.both = file_run("--all-outputs", both);
+  r.alone = file_run("--result-only", alone);
   r.piped = run_batch_in_process(
       {args(command, {"-q", "--pin-fd", "3", "-"}), alone.path(), input.bytes, pin});
   if (std::filesystem::exists(both / result)) r.both_result = read_file(both / result);
