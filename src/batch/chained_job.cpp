@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -162,8 +163,12 @@ bool work_out(BlockRun& run, int64_t k, int64_t position, std::span<const uint8_
   if (cipher::blocks_stand_alone(passes)) {
     return cipher::encipher_block(passes, input, output, written, lost) == input.size();
   }
-  int32_t pending = 0;
-  if (k > 0) {
+  // The first block starts with nothing pending. A lone worker has worked
+  // the block before already: no guess, nothing worked twice.
+  std::optional<int32_t> guess;
+  if (k == 0) {
+    guess = 0;
+  } else if (run.workers > 1) {
     std::array<uint8_t, kLookBackBytes> tail{};
     const int64_t from = std::max<int64_t>(0, position - static_cast<int64_t>(tail.size()));
     size_t got = 0;
@@ -171,13 +176,15 @@ bool work_out(BlockRun& run, int64_t k, int64_t position, std::span<const uint8_
                          got) != 0) {
       return false;
     }
-    pending = cipher::pending_guess(passes, {tail.data(), got});
+    guess = cipher::pending_guess(passes, {tail.data(), got});
   }
-  const int32_t guess = pending;
-  size_t taken =
-      cipher::chain_into_decode(passes.first, passes.decode, pending, input, output, written);
+  int32_t pending = guess.value_or(0);
+  size_t taken = 0;
+  if (guess) {
+    taken = cipher::chain_into_decode(passes.first, passes.decode, pending, input, output, written);
+  }
   if (!wait_turn(run, run.worked, k)) return false;
-  if (run.passes.pending != guess) {
+  if (!guess || run.passes.pending != *guess) {
     pending = run.passes.pending;
     taken = cipher::chain_into_decode(passes.first, passes.decode, pending, input, output, written);
   }
