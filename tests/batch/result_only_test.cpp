@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "batch/batch_runner.h"
+#include "batch/job_key.h"
+#include "cipher/chained_passes.h"
 #include "support/random_inputs.h"
 
 // Named, not anonymous: its helpers share their names with other files
@@ -187,6 +190,29 @@ TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
     }
     return s;
   };
+  // Deciphered under the PIN, a run of a letter that the first pass turns
+  // into an escape letter, ending at the cut, leaves the decode pass a
+  // letter pending across it; in a file of fewer blocks than two threads
+  // take, one thread carries it from the block before. Lower-case words
+  // only, so that the chain takes the whole file.
+  auto pair_across_cut = [&](size_t cut, size_t length) {
+    std::string s;
+    while (s.size() < length) s += "the quick brown fox jumps over the lazy dog\n";
+    s.resize(length);
+    std::optional<cipher::CipherState> key = batch::key_for_pin(batch::Command::Decrypt, "1234");
+    EXPECT_TRUE(key.has_value());
+    if (!key) return s;
+    const cipher::ChainedPasses passes = cipher::chained_passes(*key, cipher::kDecipher);
+    const cipher::ByteMap& first = passes.first;
+    for (int b = 'a'; b <= 'z'; ++b) {
+      if (first.length[b] == 1 && passes.decode.escape_of[first.output[b][0]] != 0) {
+        s.replace(cut - 201, 201, 201, static_cast<char>(b));
+        return s;
+      }
+    }
+    ADD_FAILURE() << "no letter deciphers to an escape letter";
+    return s;
+  };
   const std::vector<Input> edges = {
       {"exactly one block", plain_text(rng, kBlock)},
       {"one block and one byte", plain_text(rng, kBlock + 1)},
@@ -198,6 +224,7 @@ TEST(ResultOnly, BlockEdgesShowWhatThePassesShow) {
             {{5 * kBlock + 77, '\t'}, {5 * kBlock + 78, '\xff'}, {6 * kBlock + 1, '\t'}})},
       {"many blocks of text", plain_text(rng, 6 * kBlock + 7)},
       {"many blocks, escape letters and rare bytes", testsupport::cipher_like(rng, 6 * kBlock)},
+      {"a pair across the cut, one thread", pair_across_cut(kBlock, 2 * kBlock + 5)},
       {"many blocks, a 26 in the fifth", with(6 * kBlock, {{4 * kBlock + 3, '\x1a'}})},
       {"exactly four blocks", plain_text(rng, 4 * kBlock)},
       {"four blocks and one byte", plain_text(rng, 4 * kBlock + 1)},
