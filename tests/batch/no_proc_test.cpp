@@ -10,6 +10,7 @@
 
 #include "batch/batch_runner.h"
 #include "support/privileged.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -30,13 +31,8 @@ struct NoProcCase {
 
 TEST(PrivilegedBatch, FileJobsWorkWhereProcIsNotMounted) {
   if (::geteuid() != 0) VARNOKE_SKIP_UNPRIVILEGED("hiding /proc needs root");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' own run-time reads /proc";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the sanitizers' own run-time reads /proc";
-#endif
-#endif
+  if (testsupport::kUnderAddressSanitizer || testsupport::kUnderThreadSanitizer)
+    GTEST_SKIP() << "the sanitizers' own run-time reads /proc";
   const std::string text = "Attack at dawn, 1944.\nThe quick brown fox.\n";
   const NoProcCase cases[] = {
       {"both passes",

@@ -21,6 +21,7 @@
 #include "runtime/numbers.h"
 #include "support/privileged.h"
 #include "support/process_memory.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -192,13 +193,7 @@ TEST(KeyCutStack, NoPairOfPinDigitsStaysOnTheStack) {
   ASSERT_TRUE(stack.run(cut_pairs_on_thread, &job)) << "no thread on a stack of its own";
   ASSERT_TRUE(job.made != nullptr && !job.made->key.bytes.empty()) << "the thread cut no key";
   if (!stack.holds(pair_as_left("36"))) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << kAsanStack;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << kAsanStack;
-#endif
-#endif
+    if (testsupport::kUnderAddressSanitizer) GTEST_SKIP() << kAsanStack;
     FAIL() << "the pair left on purpose is not found: the search cannot see what a frame leaves";
   }
   EXPECT_FALSE(stack.holds(pair_as_left("58"))) << "the cut left the digits 58 on its stack";

@@ -13,8 +13,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "dialogue/dialogue.h"
@@ -206,8 +204,7 @@ std::vector<runtime::BoxRequest> Driver::boxes() const {
 }
 
 std::string Driver::read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testing_files::read_file(name);
 }
 
 bool Driver::exists(const std::string& name) {

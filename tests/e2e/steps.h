@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/session.h"
+#include "support/sanitizers.h"
 
 namespace e2e {
 
@@ -28,8 +29,10 @@ extern const std::string kPlainText;
 
 // Jobs take milliseconds per megabyte, so big.txt is made long by a hole:
 // zero bytes (which the code pass also keeps) that take no room on disk and
-// bound what a job that was not stopped writes.
-constexpr uintmax_t kBigBytes = 256u << 20;
+// bound what a job that was not stopped writes. A sanitizer's build works
+// several times slower, so there a file an eighth as long keeps the job
+// going as long, and a job that runs to its end costs an eighth.
+constexpr uintmax_t kBigBytes = (testsupport::kUnderAddressSanitizer ? 32u : 256u) << 20;
 
 // The file to start a session with: the start of big.txt.
 std::vector<FileToWrite> big_file();

@@ -4,17 +4,17 @@
 
 #include <sys/types.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "runtime/temp_dir.h"
 
 namespace testsupport {
 
 // True once the thread `tid` of this process is asleep in the kernel
 // (state S).
 inline bool thread_asleep(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all =
+      testing_files::read_file("/proc/self/task/" + std::to_string(tid) + "/stat");
   const size_t close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S';
 }
