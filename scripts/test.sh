@@ -409,13 +409,14 @@ quick_build() {
 
 # The layers whose threads meet (run-time, presenter, dialogue, the batch
 # jobs side by side), under ThreadSanitizer; only their test binaries and
-# what they link are built, with line tables (-g1) as the only debug
+# what they link are built, at -O1 (the least that ThreadSanitizer advises,
+# and quicker to compile than -O2) with line tables (-g1) as the only debug
 # information, enough for the reports' stacks.
 thread_sanitizer() {
   local binaries=(runtime_tests presenter_tests dialogue_tests jobs_tests)
   if cmake -S "$root" -B "$root/build-tsan" -DVARNOKE_WERROR=ON -DVARNOKE_TSAN=ON \
     -DVARNOKE_WINDOW=OFF -DVARNOKE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     "${launcher[@]}" >/dev/null &&
     cmake --build "$root/build-tsan" -j2 --target "${binaries[@]}"; then
     TSAN_OPTIONS=halt_on_error=1 gtests build-tsan "${binaries[@]}"
