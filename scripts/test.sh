@@ -26,10 +26,15 @@ passed=0
 failed=0
 status=0
 
-# A compiler cache where there is one, shared by every build tree.
+# A compiler cache where there is one, shared by every build tree. In its
+# depend mode a miss costs only the compile: the compiler's own list of
+# the headers it read (-MD) keys the result, where otherwise every miss
+# runs the preprocessor once more first, a sixth more processor time on a
+# fresh machine, where everything misses.
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root"
+  export CCACHE_DEPEND=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
@@ -104,7 +109,7 @@ package() {
   # The same path every time, and ccache's compilers first in PATH, so that
   # a rebuild of unchanged sources comes from the cache (named outright:
   # debhelper points HOME into the build tree).
-  if ! (cd "$src" && PATH="/usr/lib/ccache:$PATH" CCACHE_DIR="$(ccache -k cache_dir)" \
+  if ! (cd "$src" && PATH="/usr/lib/ccache:$PATH" CCACHE_DIR="$(ccache -k cache_dir)" CCACHE_DEPEND=1 \
     DEB_BUILD_OPTIONS="parallel=2" dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1); then
     # What failed: a compiler's error, or the tests ctest names.
     grep -E -A 30 'tests failed out of|error:' "$out/build.log" | head -n 80 || tail -n 40 "$out/build.log"
