@@ -38,12 +38,23 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-# build DIR [cmake options...]
+# configure DIR [cmake options...]: a Ninja tree in DIR, with warnings as
+# errors and the compiler cache (Ninja does less of its own work around each
+# compile than make); a tree that another generator made is made afresh.
+configure() {
+  local dir=$1
+  shift
+  if [ -f "$root/$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$root/$dir/CMakeCache.txt"; then
+    rm -rf "$root/$dir/CMakeCache.txt" "$root/$dir/CMakeFiles"
+  fi
+  cmake -G Ninja -S "$root" -B "$root/$dir" -DVARNOKE_WERROR=ON "${launcher[@]}" "$@" >/dev/null
+}
+
+# build DIR [cmake options...]: configures DIR and builds all of it.
 build() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$root/$dir" -DVARNOKE_WERROR=ON "${launcher[@]}" "$@" >/dev/null &&
-    cmake --build "$root/$dir" -j2
+  configure "$dir" "$@" && cmake --build "$root/$dir" -j2
 }
 
 # count_ctest LOG: adds the counts of ctest's summary line in LOG to the
@@ -419,10 +430,9 @@ quick_build() {
 # information, enough for the reports' stacks.
 thread_sanitizer() {
   local binaries=(runtime_tests presenter_tests dialogue_tests jobs_tests)
-  if cmake -S "$root" -B "$root/build-tsan" -DVARNOKE_WERROR=ON -DVARNOKE_TSAN=ON \
-    -DVARNOKE_WINDOW=OFF -DVARNOKE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-    "${launcher[@]}" >/dev/null &&
+  if configure build-tsan -DVARNOKE_TSAN=ON -DVARNOKE_WINDOW=OFF -DVARNOKE_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" &&
     cmake --build "$root/build-tsan" -j2 --target "${binaries[@]}"; then
     TSAN_OPTIONS=halt_on_error=1 gtests build-tsan "${binaries[@]}"
   else
