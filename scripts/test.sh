@@ -396,13 +396,16 @@ shipped_build() {
 # One clang tree, optimised a little (-O1, as AddressSanitizer advises)
 # with assertions on: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets (built with both sanitizers
-# and the fuzzer's coverage, which the rest of the tree shares) and the
-# benchmarks, so that they keep compiling. Line tables are the only debug
-# information: all a sanitizer's report needs for its stack's files and
-# lines, at a fraction of full debug information's compile time.
+# and the fuzzer's coverage, which the libraries share; the tests' own code
+# has the sanitizers alone) and the benchmarks, so that they keep
+# compiling. Line tables are the only debug information: all a sanitizer's
+# report needs for its stack's files and lines, at a fraction of full debug
+# information's compile time. LLVM's own linker links the large sanitized
+# binaries in half the time of the system's.
 clang_build() {
   if CC=clang CXX=clang++ stage "clang build" build build-clang -DVARNOKE_SANITIZE=ON \
     -DVARNOKE_FUZZ=ON -DVARNOKE_TESTS=ON -DVARNOKE_BENCH=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
     "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -O1" "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -O1"; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       stage "suite under ASan/UBSan" suite_by_binary build-clang
