@@ -78,7 +78,12 @@ class BatchProcess {
     if (run.fd3_bytes && ::pipe(pin_pipe) != 0) std::abort();
     if (run.in_process && (run.user || !run.wrapper.empty())) std::abort();
     std::fflush(nullptr);  // or the child writes this process's buffered output too
-    const bool leaks_checkable = run.in_process && leak_check_due() && one_thread();
+    const bool leak_check = leak_check_due();
+    const bool leaks_checkable = run.in_process && leak_check && one_thread();
+    // A started program checks for leaks at its end as the sanitizer's
+    // options say, which under AddressSanitizer costs about as much as the
+    // rest of a short run: the runs not due a check are told to skip it.
+    const std::string sanitizer_options = exec_sanitizer_options(leak_check);
     pid_ = ::fork();
     if (pid_ < 0) std::abort();
     if (pid_ == 0) {
@@ -112,6 +117,7 @@ class BatchProcess {
       }
       words.insert(words.end(), run.wrapper.begin(), run.wrapper.end());
       words.push_back(VARNOKE_BATCH_BIN);
+      if (!sanitizer_options.empty()) ::setenv("ASAN_OPTIONS", sanitizer_options.c_str(), 1);
       words.insert(words.end(), run.args.begin(), run.args.end());
       std::vector<char*> argv;
       for (auto& w : words) argv.push_back(w.data());
@@ -173,9 +179,9 @@ class BatchProcess {
     ::_exit(code);
   }
 
-  // A leak check in the child scans this whole process and costs more than
-  // the run itself: the first run of each test case and every 16th after
-  // are checked, however many cases share the test process.
+  // A leak check scans the whole process and costs more than a short run
+  // itself: the first run of each test case and every 16th after are
+  // checked, started or forked, however many cases share the test process.
   static bool leak_check_due() {
     static const ::testing::TestInfo* checked_case = nullptr;
     static unsigned runs = 0;
@@ -185,6 +191,16 @@ class BatchProcess {
       runs = 0;
     }
     return runs++ % 16 == 0;
+  }
+
+  // The ASAN_OPTIONS of a started program that is not due a leak check:
+  // the test's own with leak checks off; empty when nothing is to change
+  // (no sanitizer, or a check due).
+  static std::string exec_sanitizer_options(bool leak_check) {
+    if (!testsupport::kUnderAddressSanitizer || leak_check) return "";
+    const char* own = std::getenv("ASAN_OPTIONS");
+    std::string options = own != nullptr ? own : "";
+    return options + (options.empty() ? "" : ":") + "detect_leaks=0";
   }
 
   // Whether this process runs a single thread.
