@@ -83,7 +83,8 @@ class BatchProcess {
     // A started program checks for leaks at its end as the sanitizer's
     // options say, which under AddressSanitizer costs about as much as the
     // rest of a short run: the runs not due a check are told to skip it.
-    const std::string sanitizer_options = exec_sanitizer_options(leak_check);
+    const std::string sanitizer_options =
+        run.in_process ? std::string() : exec_sanitizer_options(leak_check);
     pid_ = ::fork();
     if (pid_ < 0) std::abort();
     if (pid_ == 0) {
@@ -117,11 +118,11 @@ class BatchProcess {
       }
       words.insert(words.end(), run.wrapper.begin(), run.wrapper.end());
       words.push_back(VARNOKE_BATCH_BIN);
-      if (!sanitizer_options.empty()) ::setenv("ASAN_OPTIONS", sanitizer_options.c_str(), 1);
       words.insert(words.end(), run.args.begin(), run.args.end());
       std::vector<char*> argv;
       for (auto& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
+      if (!sanitizer_options.empty()) ::setenv("ASAN_OPTIONS", sanitizer_options.c_str(), 1);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
