@@ -88,6 +88,13 @@ TEST(TerminalFrontEnd, SmallTerminalAsksForMoreRoomAndTheProgramGoesOn) {
 bool pane_has(TerminalSession& s, const std::string& text);
 bool shows(TerminalSession& s, const std::string& text);
 
+// The pane as it stands, for a failure's message.
+std::string pane_lines(TerminalSession& s) {
+  std::string all;
+  for (const std::string& row : s.pane_text()) all += "|" + row + "\n";
+  return all;
+}
+
 // Below 80 x 30 a view of the screen over a status row; the typed text
 // always in it, so the cursor is; at 80 x 30 and above, nothing added.
 TEST(TerminalFrontEnd, SmallerTerminalsShowAViewThatHoldsTheCursor) {
@@ -123,10 +130,12 @@ TEST(TerminalFrontEnd, SmallerTerminalsShowAViewThatHoldsTheCursor) {
     // The old prompt stays on a whole screen until the screen is cleared.
     ASSERT_TRUE(testsupport::wait_until(
         [&] { return !shows(s, "Press Enter to continue:") && shows(s, "Enter PIN No:"); }, 10s,
-        50ms));
+        50ms))
+        << pane_lines(s);
     s.type("q");
     s.press(Key::Enter);
-    ASSERT_TRUE(pane_has(s, "Press any key to continue")) << "row 30 comes into the view";
+    ASSERT_TRUE(pane_has(s, "Press any key to continue")) << "row 30 comes into the view\n"
+                                                          << pane_lines(s);
     if (c.part) {
       EXPECT_TRUE(row_starts_with(s, -1, "Rows " + std::to_string(kRows - c.size.rows + 2) + "-30"))
           << s.pane_text().back();

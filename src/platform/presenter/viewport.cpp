@@ -40,6 +40,14 @@ ScreenArea place_view(int display_columns, int display_rows, const ScreenArea& p
   return view;
 }
 
+ScreenArea follow_cursor(ViewPlace& place, int display_columns, int display_rows, int cursor_row0,
+                         int cursor_col0, bool input_cursor) {
+  const ScreenArea& from = input_cursor && place.at_input ? *place.at_input : place.view;
+  place.view = place_view(display_columns, display_rows, from, cursor_row0, cursor_col0);
+  if (input_cursor) place.at_input = place.view;
+  return place.view;
+}
+
 ScreenArea centre_in(const ScreenArea& view, int rows, int cols) {
   rows = std::clamp(rows, 0, kRows);
   cols = std::clamp(cols, 0, kColumns);

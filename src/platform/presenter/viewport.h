@@ -46,6 +46,21 @@ ViewFit view_fit(int display_columns, int display_rows);
 ScreenArea place_view(int display_columns, int display_rows, const ScreenArea& previous,
                       int cursor_row0, int cursor_col0);
 
+// A view as it stands, and as it was last placed for an input cursor.
+struct ViewPlace {
+  ScreenArea view = kWholeScreen;
+  std::optional<ScreenArea> at_input;
+};
+
+// Places `place.view` for the cursor (place_view's rule) and returns it. An
+// input cursor (the program waits for an answer) is placed from where the
+// last one left the view, not from where the view stands: between two
+// prompts the program writes elsewhere (a hint at the foot of the screen),
+// and a refresh that caught it there must not leave the next prompt moved
+// off its label. Text written outside a prompt moves the view as it stands.
+ScreenArea follow_cursor(ViewPlace& place, int display_columns, int display_rows, int cursor_row0,
+                         int cursor_col0, bool input_cursor);
+
 // Where a box of `rows` x `cols` cells goes: centred in `view`; a box larger
 // than the view starts at its top-left corner. Always inside the screen.
 ScreenArea centre_in(const ScreenArea& view, int rows, int cols);

@@ -65,7 +65,7 @@ std::shared_ptr<const std::string> shown_title;
 bool title_shown = false;
 std::optional<TerminalSize> size;
 bool size_message_shown = false;
-ScreenArea view = kWholeScreen;  // the part of the screen shown
+ViewPlace place;  // the part of the screen shown
 std::string out;
 
 ViewFit fit_of(const std::optional<TerminalSize>& s) {
@@ -130,12 +130,13 @@ void refresh_locked() {
   // A terminal smaller than the screen shows the part that holds the cursor
   // (the input cursor, else where text goes next); a move redraws it all.
   runtime::InputCursor at = runtime::unpack_cursor(cursor);
-  if (!at.shown) {
+  const bool input = at.shown;
+  if (!input) {
     at = runtime::unpack_cursor(runtime::screen.text_cursor.load(std::memory_order_relaxed));
   }
-  const ScreenArea placed = place_view(size->columns, size->rows, view, at.row0, at.col0);
-  if (placed != view) shown_valid = false;
-  view = placed;
+  const ScreenArea before = place.view;
+  const ScreenArea view = follow_cursor(place, size->columns, size->rows, at.row0, at.col0, input);
+  if (view != before) shown_valid = false;
   Frame frame = frame_of(runtime::screen);
   const OpenBoxes open = open_boxes();
   for (const OpenBox& box : open.boxes) draw_terminal_box(frame, box.request, box.focused, view);

@@ -68,6 +68,38 @@ TEST(Viewport, HoldsTheCursorAndMovesOnlyWhenItLeaves) {
   }
 }
 
+// The dialogue between two prompts on 80 x 24: the PIN prompt (row 8), the
+// file hint written at the foot (rows 26-27), the file prompt (row 15), the
+// job's end (rows 20-23), the PIN prompt again. Whether a refresh caught the
+// hint depends on timing; what each prompt shows must not.
+TEST(Viewport, APromptsViewDoesNotDependOnTextWrittenOnTheWay) {
+  const struct {
+    const char* what;
+    int row0;
+    bool input;
+    int want_top0;
+  } steps[] = {
+      {"PIN prompt", 7, true, 0},
+      {"the hint at the foot, caught by a refresh", 26, false, 7},
+      {"file prompt: placed from the PIN prompt's view", 14, true, 0},
+      {"the job's end, from the view as it stands", 21, false, 0},
+      {"text further down moves it", 27, false, 7},
+      {"PIN prompt again, its label (row 6) in view", 7, true, 0},
+      {"a prompt out of the last prompt's view is centred", 28, true, 7},
+  };
+  ViewPlace place;
+  for (const auto& step : steps) {
+    const ScreenArea got = follow_cursor(place, 80, 24, step.row0, 9, step.input);
+    EXPECT_EQ(got.top0, step.want_top0) << step.what << ": got " << show(got);
+    EXPECT_EQ(place.view, got) << step.what;
+  }
+  // Without a prompt before it, the first one is placed from the view as it stands.
+  ViewPlace fresh{{7, 0, 23, 80}, std::nullopt};
+  EXPECT_EQ(follow_cursor(fresh, 80, 24, 14, 9, true).top0, 7);
+  // A whole screen shows everything, whatever came before.
+  EXPECT_EQ(follow_cursor(place, 80, 30, 28, 9, true), kWholeScreen);
+}
+
 TEST(Viewport, ABoxIsCentredInTheView) {
   const struct {
     const char* what;
