@@ -294,14 +294,22 @@ format() {
 
 # portability: the run-time layer, which holds the one processor-specific
 # setting, compiles for another architecture (arm64, Debian's cross
-# headers, syntax only).
+# headers, syntax only). The standard headers they share are parsed once,
+# into a precompiled header for that target; the builds of every tree
+# check that each file includes what it uses.
 portability() {
-  local sysroot=/usr/aarch64-linux-gnu file bad=0
+  local sysroot=/usr/aarch64-linux-gnu file bad=0 pch
+  local flags=(--target=aarch64-linux-gnu --sysroot="$sysroot" -std=c++20
+    -isystem "$sysroot/include/c++/12" -isystem "$sysroot/include/c++/12/aarch64-linux-gnu"
+    -isystem "$sysroot/include" -I"$root/src")
+  pch=$(mktemp -d)
+  printf '#include <%s>\n' algorithm array atomic chrono cstdint cstring memory mutex optional \
+    span string string_view thread vector >"$pch/std.h"
+  clang++ "${flags[@]}" -x c++-header "$pch/std.h" -o "$pch/std.pch" || bad=1
   for file in "$root"/src/runtime/*.cpp; do
-    clang++ --target=aarch64-linux-gnu --sysroot="$sysroot" -std=c++20 -fsyntax-only \
-      -isystem "$sysroot/include/c++/12" -isystem "$sysroot/include/c++/12/aarch64-linux-gnu" \
-      -isystem "$sysroot/include" -I"$root/src" "$file" || bad=1
+    clang++ "${flags[@]}" -fsyntax-only -include-pch "$pch/std.pch" "$file" || bad=1
   done
+  rm -rf "$pch"
   if [ "$bad" -eq 0 ]; then
     echo "portability: the run-time layer compiles for arm64"
     passed=$((passed + 1))
