@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -110,7 +111,10 @@ class BatchProcess {
         ::dup2(pin_pipe[0], 3);
         ::close(pin_pipe[1]);
       }
-      if (run.in_process) run_command_and_exit(run.args, leaks_checkable);
+      if (run.in_process) {
+        if (testsupport::kUnderAddressSanitizer) smaller_thread_stacks();
+        run_command_and_exit(run.args, leaks_checkable);
+      }
       std::vector<std::string> words;
       if (run.user) {
         words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*run.user),
@@ -178,6 +182,18 @@ class BatchProcess {
     if (leaks_checkable && __lsan_do_recoverable_leak_check() != 0) code = 23;
 #endif
     ::_exit(code);
+  }
+
+  // Under AddressSanitizer a thread's end clears the shadow of its whole
+  // stack, 8 MiB by the stack limit: in a forked run, where every page it
+  // touches is copied first, that was an eighth of the run. The jobs'
+  // threads do not recurse: 1 MiB is ample, with the sanitizer's larger
+  // frames.
+  static void smaller_thread_stacks() {
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return;
+    if (::pthread_attr_setstacksize(&attr, 1 << 20) == 0) ::pthread_setattr_default_np(&attr);
+    ::pthread_attr_destroy(&attr);
   }
 
   // A leak check scans the whole process and costs more than a short run
