@@ -278,9 +278,13 @@ size_t thread_count(pid_t pid) {
 TEST(HostileUser, JobsEndWithTheirKilledRunAndLeaveNoFile) {
   TempDir dir;
   TempDir tmp;
-  std::string big;
-  big.reserve(8u << 20);
-  while (big.size() < (8u << 20)) big += kText;
+  // Too large for its job to end between the check below and the stop: the
+  // shipped build enciphers about 700 MB a second (8 MB once ended first),
+  // the sanitized one about a tenth of that.
+  const size_t big_bytes = testsupport::kUnderAddressSanitizer ? 16u << 20 : 128u << 20;
+  std::string big = kText;
+  while (big.size() < big_bytes) big += big;
+  big.resize(big_bytes);
   write_file(dir / "big.txt", big);
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
@@ -294,8 +298,8 @@ TEST(HostileUser, JobsEndWithTheirKilledRunAndLeaveNoFile) {
   ::unsetenv("TMPDIR");
   ::close(input[0]);
   // Both jobs under way: the run and a thread for each.
-  for (int i = 0; i < 1000 && thread_count(batch.pid()) < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 10000 && thread_count(batch.pid()) < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_GE(thread_count(batch.pid()), 3u);
   // Held where it is, so the run is surely killed in the middle of both
